@@ -1,0 +1,34 @@
+// BTS and BT in their memory form: the operand is the array's first word and the bit
+// offset, in a register, addresses bit i of the whole bit string (bit i mod 64 of word
+// i / 64). Every configuration, unoptimised builds included, must execute exactly these
+// instructions, so GNU compilers get inline assembly rather than shifts and masks.
+#pragma once
+
+#include <cstdint>
+
+#include "measure/platform.h"
+
+#if !KORVEL_GNU_ASM
+#include <intrin.h>
+#endif
+
+inline void bts_mem(uint64_t* base, int64_t i)
+{
+#if KORVEL_GNU_ASM
+    // The "memory" clobber: the instruction may write any word of the array, not just *base.
+    __asm__ volatile("btsq %1, %0" : "+m"(*base) : "r"(i) : "cc", "memory");
+#else
+    _bittestandset64(reinterpret_cast<__int64*>(base), i);
+#endif
+}
+
+inline int bt_mem(const uint64_t* base, int64_t i)
+{
+#if KORVEL_GNU_ASM
+    int bit;
+    __asm__ volatile("btq %2, %1" : "=@ccc"(bit) : "m"(*base), "r"(i) : "memory");
+    return bit;
+#else
+    return _bittest64(reinterpret_cast<const __int64*>(base), i);
+#endif
+}

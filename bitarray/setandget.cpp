@@ -1,0 +1,81 @@
+// Each kernel obtains a cleared container, sets bits 0 .. vn-1, reads them back, and
+// releases the container, all inside the timed call: the figure per bit includes the
+// allocation, the clearing and the release.
+#include "bitarray/setandget.h"
+
+#include <bitset>
+#include <cstdlib>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include "bitarray/alloc.h"
+#include "bitarray/bittest.h"
+#include "driver/config.h"
+#include "measure/opaque.h"
+
+int64_t runboolsetandget(int32_t vn)
+{
+    int32_t sum = 0;
+    bool* bitset = static_cast<bool*>(kernel_calloc(vn, 1, "runboolsetandget"));
+    for (int32_t i = 0; i < vn; ++i)
+        bitset[i] = true;
+    publish(bitset);
+    for (int32_t i = 0; i < vn; ++i)
+        sum += bitset[i] ? 1 : 0;
+    std::free(bitset);
+    return sum;
+}
+
+int64_t runucharsetandget(int32_t vn)
+{
+    int32_t sum = 0;
+    unsigned char* bitset = static_cast<unsigned char*>(kernel_calloc(vn, 1, "runucharsetandget"));
+    for (int32_t i = 0; i < vn; ++i)
+        bitset[i] = 1;
+    publish(bitset);
+    for (int32_t i = 0; i < vn; ++i)
+        sum += bitset[i];
+    std::free(bitset);
+    return sum;
+}
+
+int64_t runintrinsicsetandget(int32_t vn)
+{
+    int32_t sum = 0;
+    uint64_t* bitset = static_cast<uint64_t*>(kernel_calloc(vn / 64, 8, "runintrinsicsetandget"));
+    for (int32_t i = 0; i < vn; ++i)
+        bts_mem(bitset, i);
+    for (int32_t i = 0; i < vn; ++i)
+        sum += bt_mem(bitset, i);
+    std::free(bitset);
+    return sum;
+}
+
+// 32-bit blocks on every platform: where unsigned long is 64 bits wide the default block
+// would halve the number of blocks and change what is measured.
+int64_t runboostsetandget(int32_t vn)
+{
+    int32_t sum = 0;
+    boost::dynamic_bitset<uint32_t> x(vn);
+    for (int32_t i = 0; i < vn; ++i)
+        x[i] = 1;
+    publish(&x);
+    for (int32_t i = 0; i < vn; ++i)
+        sum += x[i] ? 1 : 0;
+    return sum;
+}
+
+// libstdc++'s operator[] does not test the index, so set() and test() are called
+// directly: both compare i with the size and throw std::out_of_range, and the timed loops
+// carry that one bounds test per set and per read.
+int64_t runstdsetandget(int32_t vn)
+{
+    int32_t sum = 0;
+    std::bitset<element_count> x;
+    for (int32_t i = 0; i < vn; ++i)
+        x.set(i);
+    publish(&x);
+    for (int32_t i = 0; i < vn; ++i)
+        sum += x.test(i) ? 1 : 0;
+    return sum;
+}

@@ -1,0 +1,76 @@
+# korvel_program(ID PATH REV ROLE DEBUG AVX STATIC STACK TBM COUNT EXTRA WARMUP)
+# builds one korvel program from the sources with the settings of one row.
+
+set(KORVEL_SOURCES
+  driver/main.cpp driver/args.cpp driver/report.cpp driver/runlist.cpp driver/warmup.cpp
+  measure/features.cpp measure/harness.cpp measure/avxguard.cpp
+  lowbit/patterns.cpp lowbit/debruijn.cpp lowbit/kernels.cpp lowbit/selftest.cpp
+  bitarray/setandget.cpp bitarray/alloc.cpp)
+if(WIN32)
+  list(APPEND KORVEL_SOURCES measure/os_windows.cpp)
+else()
+  list(APPEND KORVEL_SOURCES measure/os_linux.cpp)
+endif()
+list(TRANSFORM KORVEL_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+
+# The AVX check must itself be free of AVX encodings (measure/avxguard.cpp says why);
+# this comes after the target's -mavx on the command line and wins.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/measure/avxguard.cpp"
+  PROPERTIES COMPILE_OPTIONS "-mno-avx")
+
+# Flags every program gets, whatever its row says.
+set(KORVEL_COMMON_OPTIONS -Wall -Wextra
+  # Loops start on a 64-byte boundary in every configuration: a one-cycle kernel loop that
+  # straddles a fetch boundary runs at half speed, and where that happens would otherwise
+  # depend on unrelated code elsewhere in the file.
+  -falign-functions=64 -falign-loops=64)
+
+function(korvel_program id path rev role debug avx static stack tbm count extra warmup)
+  add_executable(${id} ${KORVEL_SOURCES})
+  if(tbm)
+    target_sources(${id} PRIVATE "${PROJECT_SOURCE_DIR}/lowbit/tbm.cpp")
+  endif()
+  target_include_directories(${id} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_features(${id} PRIVATE cxx_std_17)
+  target_compile_definitions(${id} PRIVATE
+    KORVEL_REVISION=${rev} KORVEL_TBM=${tbm} KORVEL_COUNT=${count} KORVEL_EXTRA_RUN=${extra}
+    KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=${static} KORVEL_AVX=${avx}
+    KORVEL_WARMUP=${warmup}LL)
+  target_compile_options(${id} PRIVATE ${KORVEL_COMMON_OPTIONS})
+  if(debug)
+    target_compile_options(${id} PRIVATE -O0 -g)
+    target_compile_definitions(${id} PRIVATE _GLIBCXX_ASSERTIONS)
+  else()
+    target_compile_options(${id} PRIVATE -O2)
+    target_compile_definitions(${id} PRIVATE NDEBUG)
+  endif()
+  if(avx)
+    target_compile_options(${id} PRIVATE -mavx)
+  endif()
+  if(static)
+    target_link_options(${id} PRIVATE -static)
+  endif()
+  if(WIN32)
+    math(EXPR reserve "${stack} * 1048576")
+    target_link_options(${id} PRIVATE "-Wl,--stack,${reserve}")
+  endif()
+  get_filename_component(dir "${KORVEL_OUTPUT_DIR}/${path}" DIRECTORY)
+  get_filename_component(name "${path}" NAME)
+  set_target_properties(${id} PROPERTIES OUTPUT_NAME "${name}" RUNTIME_OUTPUT_DIRECTORY "${dir}")
+endfunction()
+
+# Splits a row of cmake/programs.cmake into variables prefixed with `out`.
+macro(korvel_row row out)
+  string(REPLACE "|" ";" _f "${row}")
+  list(GET _f 0 ${out}_id)
+  list(GET _f 1 ${out}_path)
+  list(GET _f 2 ${out}_rev)
+  list(GET _f 3 ${out}_role)
+  list(GET _f 4 ${out}_debug)
+  list(GET _f 5 ${out}_avx)
+  list(GET _f 6 ${out}_static)
+  list(GET _f 7 ${out}_stack)
+  list(GET _f 8 ${out}_tbm)
+  list(GET _f 9 ${out}_count)
+  list(GET _f 10 ${out}_extra)
+endmacro()

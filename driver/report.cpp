@@ -1,0 +1,81 @@
+#include "driver/report.h"
+
+#include <cstdio>
+
+#include "driver/config.h"
+#include "measure/platform.h"
+
+int compiler_lines(char* out, size_t cap, const build_facts& f)
+{
+    int n = 0;
+    // Each piece with its own print, as the pieces are chosen one by one.
+    auto put = [&](const char* fmt, auto... args) {
+        const size_t room = n < static_cast<int>(cap) ? cap - n : 0;
+        n += std::snprintf(out + n, room, fmt, args...);
+    };
+    switch (f.compiler) {
+    case compiler_intel:
+        put("compiled with Intel Compiler V%5.2f", f.version / 100.0);
+        put(", Build %d", f.build_date);
+        put(", with MSVC %5.2f", f.msvc_version / 100.0);
+        break;
+    case compiler_msvc:
+        put("Microsoft Visual C V %5.2f, (%d)", f.version / 100.0, f.full_version);
+        break;
+    case compiler_gcc:
+        put(f.mingw ? "MinGW-w64 GCC V %d.%d.%d" : "GCC V %d.%d.%d", f.major, f.minor, f.patch);
+        break;
+    case compiler_clang:
+        put(f.mingw ? "MinGW-w64 Clang V %d.%d.%d" : "Clang V %d.%d.%d", f.major, f.minor,
+            f.patch);
+        break;
+    }
+    put("%s", ", C++");
+    put("%s", "\n");
+    put("%s", f.windows ? "Windows 64" : "Linux 64");
+    put("%s", ", target: x86_64");
+    put("%s", f.debug ? " debug, " : " Release, ");
+    put("%s", f.static_runtime ? "RTL embedded., " : "RTL-DLL, ");
+    put("%s", "Multi Threaded, ");
+    put("%s", "\n");
+    return n;
+}
+
+build_facts this_build_facts()
+{
+    build_facts f{};
+#if KORVEL_COMPILER_INTEL
+    f.compiler = compiler_intel;
+    f.version = __INTEL_COMPILER;
+    f.build_date = __INTEL_COMPILER_BUILD_DATE;
+#if defined(_MSC_VER)
+    f.msvc_version = _MSC_VER;
+#endif
+#elif KORVEL_COMPILER_MSVC
+    f.compiler = compiler_msvc;
+    f.version = _MSC_VER;
+    f.full_version = _MSC_FULL_VER;
+#elif KORVEL_COMPILER_CLANG
+    f.compiler = compiler_clang;
+    f.major = __clang_major__;
+    f.minor = __clang_minor__;
+    f.patch = __clang_patchlevel__;
+#elif KORVEL_COMPILER_GCC
+    f.compiler = compiler_gcc;
+    f.major = __GNUC__;
+    f.minor = __GNUC_MINOR__;
+    f.patch = __GNUC_PATCHLEVEL__;
+#endif
+    f.mingw = KORVEL_MINGW;
+    f.windows = KORVEL_OS_WINDOWS;
+    f.debug = debug_build;
+    f.static_runtime = static_runtime;
+    return f;
+}
+
+void print_compilerinfo()
+{
+    char lines[256];
+    compiler_lines(lines, sizeof lines, this_build_facts());
+    std::fputs(lines, stdout);
+}

@@ -1,0 +1,44 @@
+// The run list: every kernel korvel can time, in order of execution, with the processor
+// features it needs and the builds it belongs to. Revisions and builds select rows.
+#pragma once
+
+#include <cstddef>
+
+#include "measure/harness.h"
+
+// What the processor must report for an entry to run.
+enum run_condition { always, abm_or_bmi, needs_bmi, needs_tbm };
+
+// Which builds hold an entry.
+enum { in_r1 = 1, in_r3 = 4 };
+enum run_build { every_build, tbm_method_only, extra_run_only };
+
+struct run_entry {
+    const char* label;  // the kernel's name padded to 21 characters, then ": default   :"
+    KernelFn kernel;
+    run_condition when;
+    int revisions;      // in_r1 | in_r3
+    run_build build;
+};
+
+struct run_flags {
+    bool ABM, BMI, TBM;
+};
+
+struct build_kind {
+    int revision;     // 1 or 3; revision 2 has no run list
+    bool tbm_method;  // the build has runpopcnt_tbm
+    bool extra_run;   // one run of runstdsetandget before the list
+};
+
+extern const run_entry run_list[];
+extern const size_t run_list_size;
+
+// The build this program is.
+build_kind this_build();
+
+// Whether an entry runs in build `b` on a processor with flags `f`.
+bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b);
+
+// The entries that run, in order, into out[0 .. cap); returns their number.
+size_t select_runs(const run_entry** out, size_t cap, const run_flags& f, const build_kind& b);

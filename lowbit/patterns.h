@@ -1,0 +1,24 @@
+// The test words and lookup tables of the lowest-set-bit methods. values and dynsets
+// are filled once by the driver at start and only read afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include <boost/dynamic_bitset.hpp>
+
+// 2^0 .. 2^63, then 0, 0x5555555555555550, 0xAAAAAAAAAAAAAAA0, 0xFFFFFFFFFFFFFFF0.
+// Room for 128; entries 68 .. 127 are never used.
+extern uint64_t values[128];
+
+// values[0 .. 63] once more, as 64-bit sets of 32-bit blocks.
+extern boost::dynamic_bitset<uint32_t> dynsets[64];
+
+// The de Bruijn multiplier and its table: debruijn_index[(2^i * M) >> 58] = i.
+constexpr uint64_t debruijn_multiplier = 0x022FDD63CC95386Dull;
+// Defined in its own file, so that no kernel's translation unit can see the entries:
+// a compiler that can read them recognises the lookup as a count of trailing zeros and
+// replaces the multiplication and the load with TZCNT or BSF.
+extern const int32_t debruijn_index[64];
+
+// values[0 .. 63], then dynsets, then (unless `singles_only`) values[64 .. 67].
+void fill_patterns(bool singles_only);

@@ -1,0 +1,107 @@
+// The per-word methods: position of the lowest set bit of v. For a single-bit word 2^i
+// each returns i (scan_lzcnt: 63 - i). The zero word's result is noted beside each; the
+// kernels never meet it, the self-test prints it.
+// They are inline so that the kernels expand them: the timing is that of the method,
+// not of a call.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "lowbit/insn.h"
+#include "lowbit/patterns.h"
+#include "measure/opaque.h"
+
+// Zero word: 64.
+inline int32_t scan_lin(uint64_t v)
+{
+    if (v == 0)
+        return 64;
+    uint64_t t = (v ^ (v - 1)) >> 1;
+    int32_t n = 0;
+    while (t != 0) {
+        // Hidden from the optimiser: it would otherwise see the shift-count idiom and
+        // replace the loop by a count of leading zeros.
+        t = launder(t >> 1);
+        ++n;
+    }
+    return n;
+}
+
+// Zero word: 0 (0 * M = 0, and entry 0 is 0).
+inline int32_t scan_debruijn(uint64_t v)
+{
+    return debruijn_index[((v & (0 - v)) * debruijn_multiplier) >> 58];
+}
+
+// Zero word: undefined (whatever the destination register held).
+inline int32_t scan_bsf(uint64_t v)
+{
+    return static_cast<int32_t>(insn_bsf(v));
+}
+
+// The exponent of the isolated bit, converted to single precision as an unsigned number
+// (2^63 becomes +2^63). Zero word: -127.
+inline int32_t float_exponent(uint64_t b)
+{
+    const float f = static_cast<float>(b);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return static_cast<int32_t>(bits >> 23) - 127;
+}
+
+inline int32_t scan_float(uint64_t v)
+{
+    return float_exponent(v & (0 - v));
+}
+
+// Zero word: -1023.
+inline int32_t scan_double(uint64_t v)
+{
+    const double d = static_cast<double>(v & (0 - v));
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023;
+}
+
+// The bits below the lowest set bit, counted. Zero word: 64.
+inline int32_t scan_popcnt(uint64_t v)
+{
+    return static_cast<int32_t>(insn_popcnt(~v & (v - 1)));
+}
+
+// Zeros above the highest set bit: 63 - i for 2^i. Zero word: 64.
+inline int32_t scan_lzcnt(uint64_t v)
+{
+    return static_cast<int32_t>(insn_lzcnt(v));
+}
+
+// Zero word: 64.
+inline int32_t scan_tzcnt(uint64_t v)
+{
+    return static_cast<int32_t>(insn_tzcnt(v));
+}
+
+// Zero word: 0.
+inline int32_t scan_debruijn_bmi(uint64_t v)
+{
+    return debruijn_index[(insn_blsi(v) * debruijn_multiplier) >> 58];
+}
+
+// Zero word: -127.
+inline int32_t scan_float_bmi(uint64_t v)
+{
+    return float_exponent(insn_blsi(v));
+}
+
+// BLSMSK keeps the lowest set bit and everything below it. Zero word: 63 (all ones).
+inline int32_t scan_popcnt_bmi(uint64_t v)
+{
+    return static_cast<int32_t>(insn_popcnt(insn_blsmsk(v))) - 1;
+}
+
+// BLSFILL XOR v leaves exactly the bits below the lowest set bit. Zero word: 64.
+inline int32_t scan_popcnt_tbm(uint64_t v)
+{
+    return static_cast<int32_t>(insn_popcnt(insn_blsfill(v) ^ v));
+}

@@ -1,0 +1,66 @@
+// In a build with AVX code generation any function may use AVX encodings, main and the
+// constructors of globals included. This file alone is compiled without AVX, and its
+// check runs before every other constructor: on a processor or system without AVX the
+// program stops with a message instead of dying of an illegal instruction.
+// It uses nothing from the rest of korvel, whose code may itself be AVX-encoded.
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/config.h"
+#include "measure/platform.h"
+
+#if KORVEL_GNU_ASM
+#include <cpuid.h>
+#else
+#include <intrin.h>
+#endif
+
+static bool avx_usable()
+{
+    unsigned int r[4] = {0, 0, 0, 0};
+#if KORVEL_GNU_ASM
+    if (__get_cpuid_max(0, nullptr) < 1)
+        return false;
+    __cpuid_count(1, 0, r[0], r[1], r[2], r[3]);
+#else
+    int q[4];
+    __cpuidex(q, 1, 0);
+    for (int k = 0; k < 4; ++k)
+        r[k] = static_cast<unsigned int>(q[k]);
+#endif
+    const bool avx = (r[2] >> 28) & 1;
+    const bool osxsave = (r[2] >> 27) & 1;
+    if (!avx || !osxsave)
+        return false;
+    // XCR0 bits 1 and 2: the system saves the XMM and the YMM registers.
+#if KORVEL_GNU_ASM
+    unsigned int lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    (void)hi;
+#else
+    const unsigned int lo = static_cast<unsigned int>(_xgetbv(0));
+#endif
+    return (lo & 6) == 6;
+}
+
+static void avx_guard()
+{
+    if (!avx_build || avx_usable())
+        return;
+    std::fputs("korvel: this program was built with AVX code generation, but this processor "
+               "or system does not support AVX; use a build without AVX\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+#if KORVEL_GNU_ASM
+__attribute__((constructor(101))) static void run_avx_guard()
+{
+    avx_guard();
+}
+#else
+#pragma warning(disable : 4073)
+#pragma init_seg(lib)
+static const int avx_guard_done = (avx_guard(), 0);
+#endif

@@ -1,0 +1,54 @@
+#include "measure/features.h"
+
+#include "measure/cpu.h"
+
+static bool bit(uint32_t reg, int n)
+{
+    return ((reg >> n) & 1) != 0;
+}
+
+features decode_features(const cpuid_words& w)
+{
+    features f{};
+    const bool has1 = w.maxbasic >= 1;
+    const bool has7 = w.maxbasic >= 7;
+    const bool hasx1 = w.maxext >= 0x80000001u;
+    f.BMI = has7 && bit(w.leaf7ebx, 3);
+    f.ABM = hasx1 && bit(w.ext1ecx, 5);
+    f.TBM = hasx1 && bit(w.ext1ecx, 21);
+    f.POPCNT = has1 && bit(w.leaf1ecx, 23);
+    // AVX needs the instructions (bit 28), the OS's use of XSAVE (bit 27) and the OS
+    // saving both the XMM (bit 1) and the YMM (bit 2) state.
+    f.AVX = has1 && bit(w.leaf1ecx, 28) && bit(w.leaf1ecx, 27) && (w.xcr0 & 6) == 6;
+    return f;
+}
+
+cpuid_words read_cpuid_words()
+{
+    cpuid_words w{};
+    uint32_t r[4];
+    cpuid(r, 0, 0);
+    w.maxbasic = r[0];
+    cpuid(r, 0x80000000u, 0);
+    w.maxext = r[0];
+    if (w.maxbasic >= 1) {
+        cpuid(r, 1, 0);
+        w.leaf1ecx = r[2];
+        if (bit(w.leaf1ecx, 27))
+            w.xcr0 = xgetbv0();
+    }
+    if (w.maxbasic >= 7) {
+        cpuid(r, 7, 0);
+        w.leaf7ebx = r[1];
+    }
+    if (w.maxext >= 0x80000001u) {
+        cpuid(r, 0x80000001u, 0);
+        w.ext1ecx = r[2];
+    }
+    return w;
+}
+
+features read_features()
+{
+    return decode_features(read_cpuid_words());
+}

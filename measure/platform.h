@@ -1,0 +1,60 @@
+// The one place that turns compiler and operating-system macros into korvel's own
+// settings. Every setting is 0 or 1 and is tested with #if, so that a misspelt name is
+// an error rather than a silent false. Nothing else in the tree looks at _WIN32,
+// __GNUC__ or _MSC_VER.
+#pragma once
+
+#if defined(_WIN32)
+#define KORVEL_OS_WINDOWS 1
+#define KORVEL_OS_LINUX 0
+#elif defined(__linux__)
+#define KORVEL_OS_WINDOWS 0
+#define KORVEL_OS_LINUX 1
+#else
+#error "korvel runs on Windows and Linux: no platform layer for this system"
+#endif
+
+#if !defined(__x86_64__) && !defined(_M_X64)
+#error "korvel measures x86-64 instructions: build it for x86-64"
+#endif
+
+// The Intel compiler also defines _MSC_VER (and __GNUC__ on Linux), so it is tested first.
+#if defined(__INTEL_COMPILER)
+#define KORVEL_COMPILER_INTEL 1
+#define KORVEL_COMPILER_MSVC 0
+#define KORVEL_COMPILER_CLANG 0
+#define KORVEL_COMPILER_GCC 0
+#elif defined(_MSC_VER) && !defined(__clang__)
+#define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_MSVC 1
+#define KORVEL_COMPILER_CLANG 0
+#define KORVEL_COMPILER_GCC 0
+#elif defined(__clang__)
+#define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_MSVC 0
+#define KORVEL_COMPILER_CLANG 1
+#define KORVEL_COMPILER_GCC 0
+#elif defined(__GNUC__)
+#define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_MSVC 0
+#define KORVEL_COMPILER_CLANG 0
+#define KORVEL_COMPILER_GCC 1
+#else
+#error "unknown compiler: add it to measure/platform.h"
+#endif
+
+// The GNU compilers' Windows port.
+#if defined(__MINGW64__)
+#define KORVEL_MINGW 1
+#else
+#define KORVEL_MINGW 0
+#endif
+
+// GCC and Clang accept GNU inline assembly; the kernels use it to pin the exact
+// instruction. The Microsoft-compatible compilers reach the same instructions through
+// intrinsics.
+#if KORVEL_COMPILER_GCC || KORVEL_COMPILER_CLANG
+#define KORVEL_GNU_ASM 1
+#else
+#define KORVEL_GNU_ASM 0
+#endif
