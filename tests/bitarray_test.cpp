@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "bitarray/setandget.h"
+#include "driver/config.h"
+#include "measure/harness.h"
+
+namespace {
+
+const struct {
+    const char* name;
+    KernelFn fn;
+} kernels[] = {
+    {"runboolsetandget", runboolsetandget},
+    {"runucharsetandget", runucharsetandget},
+    {"runintrinsicsetandget", runintrinsicsetandget},
+    {"runboostsetandget", runboostsetandget},
+    {"runstdsetandget", runstdsetandget},
+};
+
+TEST(bitarray, every_bit_set_is_read_back)
+{
+    static_assert(element_count == 1 << 24, "the unit tests use the full element count");
+    for (const auto& k : kernels) {
+        for (int32_t vn : {1 << 24, 1 << 20, 4096, 128, 64, 0}) {
+            EXPECT_EQ(k.fn(vn), vn) << k.name << "(" << vn << ")";
+            // Nothing carries over from one call to the next.
+            EXPECT_EQ(k.fn(vn), vn) << k.name << "(" << vn << "), second call";
+        }
+    }
+}
+
+TEST(bitarray, std_bitset_tests_every_index)
+{
+    EXPECT_THROW(runstdsetandget(element_count + 1), std::out_of_range);
+}
+
+} // namespace

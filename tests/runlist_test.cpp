@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitarray/setandget.h"
+#include "driver/runlist.h"
+#include "lowbit/kernels.h"
+
+namespace {
+
+// The first word of a label: its first 21 characters without the padding.
+std::string name_of(const std::string& label)
+{
+    const std::string field = label.substr(0, 21);
+    return field.substr(0, field.find_last_not_of(' ') + 1);
+}
+
+std::vector<std::string> names(const run_flags& f, const build_kind& b)
+{
+    const run_entry* runs[64];
+    const size_t n = select_runs(runs, 64, f, b);
+    std::vector<std::string> out;
+    for (size_t k = 0; k < n; ++k) {
+        out.push_back(name_of(runs[k]->label));
+    }
+    return out;
+}
+
+// What each build runs, written out from the run lists as they are documented.
+std::vector<std::string> expected(const run_flags& f, const build_kind& b)
+{
+    std::vector<std::string> e;
+    if (b.revision == 3) {
+        if (b.extra_run)
+            e.push_back("runstdsetandget");
+        e.insert(e.end(), {"runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
+                           "runboostsetandget", "runstdsetandget", "runfloat", "rundouble",
+                           "runpopcnt", "runlin", "runbsf", "runbsf0", "rundebruijn", "runboost"});
+        if (f.ABM || f.BMI)
+            e.push_back("runlzcnt");
+        if (f.BMI)
+            e.insert(e.end(), {"runtzcnt", "rundebruijn_bmi", "runfloat_bmi", "runpopcnt_bmi"});
+    } else {
+        e.insert(e.end(), {"runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
+                           "runboostsetandget", "runstdsetandget", "runfloat", "rundouble",
+                           "runpopcnt", "runlin", "runbsf", "rundebruj", "runboost"});
+        if (f.BMI)
+            e.insert(e.end(), {"rundebruj_bmi", "runfloat_bmi"});
+    }
+    if (f.TBM && b.tbm_method)
+        e.push_back("runpopcnt_tbm");
+    return e;
+}
+
+TEST(runlist, every_build_and_every_flag_combination)
+{
+    const build_kind builds[] = {
+        {3, true, false},  // korvel-MSAVX
+        {3, false, false}, // korvel-IntelAVX
+        {3, false, true},  // korvel-Intel
+        {1, true, false},  // korvel, Microsoft
+        {1, false, false}, // korvel, Intel
+    };
+    for (const build_kind& b : builds) {
+        for (int m = 0; m < 8; ++m) {
+            const run_flags f{(m & 1) != 0, (m & 2) != 0, (m & 4) != 0};
+            EXPECT_EQ(names(f, b), expected(f, b))
+                << "revision " << b.revision << " tbm method " << b.tbm_method << " extra "
+                << b.extra_run << " ABM " << f.ABM << " BMI " << f.BMI << " TBM " << f.TBM;
+        }
+    }
+}
+
+TEST(runlist, result_line_counts)
+{
+    // 13 + (BMI or ABM) + 4 BMI + TBM for revision 3; 12 + 2 BMI + TBM for revision 1.
+    for (int m = 0; m < 8; ++m) {
+        const bool ABM = m & 1, BMI = m & 2, TBM = m & 4;
+        const run_flags f{ABM, BMI, TBM};
+        EXPECT_EQ(names(f, {3, true, false}).size(), 13u + (ABM || BMI) + 4u * BMI + TBM);
+        EXPECT_EQ(names(f, {3, false, false}).size(), 13u + (ABM || BMI) + 4u * BMI);
+        EXPECT_EQ(names(f, {3, false, true}).size(), 14u + (ABM || BMI) + 4u * BMI);
+        EXPECT_EQ(names(f, {1, true, false}).size(), 12u + 2u * BMI + TBM);
+        EXPECT_EQ(names(f, {1, false, false}).size(), 12u + 2u * BMI);
+    }
+    EXPECT_TRUE(names({true, true, true}, {2, true, false}).empty());
+}
+
+TEST(runlist, labels_are_the_name_padded_to_21_then_default)
+{
+    for (size_t k = 0; k < run_list_size; ++k) {
+        const std::string l = run_list[k].label;
+        ASSERT_EQ(l.size(), 34u) << l;
+        EXPECT_EQ(l.substr(21), ": default   :") << l;
+        const std::string name = name_of(l);
+        EXPECT_EQ(name.find(' '), std::string::npos) << l;
+        EXPECT_EQ(l.substr(0, 21), name + std::string(21 - name.size(), ' ')) << l;
+    }
+}
+
+TEST(runlist, revision_one_runs_the_zero_tested_bsf_under_the_old_name)
+{
+    const run_entry* runs[64];
+    const size_t n = select_runs(runs, 64, {true, true, false}, {1, true, false});
+    const size_t n3 = n;
+    const run_entry* r3[64];
+    const size_t m = select_runs(r3, 64, {true, true, false}, {3, true, false});
+    ASSERT_GT(n3, 9u);
+    EXPECT_STREQ(runs[9]->label, "runbsf               : default   :");
+    EXPECT_EQ(runs[9]->kernel, &runbsf0);
+    EXPECT_EQ(r3[9]->kernel, &runbsf);
+    EXPECT_EQ(r3[10]->kernel, &runbsf0);
+    EXPECT_EQ(runs[10]->kernel, &rundebruijn);
+    EXPECT_EQ(runs[12]->kernel, &rundebruijn_bmi);
+    ASSERT_GT(m, 0u);
+    EXPECT_EQ(r3[0]->kernel, &runboolsetandget);
+}
+
+} // namespace
