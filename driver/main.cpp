@@ -66,6 +66,12 @@ static bool stack_ok()
 
 static int benchmark(const features& f, bool dowarmup)
 {
+    // The harness reads the counter with RDTSCP at the end of every repetition.
+    if (!f.RDTSCP) {
+        std::fflush(stdout);
+        return fail("this processor does not support RDTSCP, with which korvel times every "
+                    "kernel");
+    }
     if (!stack_ok())
         return 1;
     volatile int64_t res = 0;

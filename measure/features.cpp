@@ -17,6 +17,7 @@ features decode_features(const cpuid_words& w)
     f.ABM = hasx1 && bit(w.ext1ecx, 5);
     f.TBM = hasx1 && bit(w.ext1ecx, 21);
     f.POPCNT = has1 && bit(w.leaf1ecx, 23);
+    f.RDTSCP = hasx1 && bit(w.ext1edx, 27);
     // AVX needs the instructions (bit 28), the OS's use of XSAVE (bit 27) and the OS
     // saving both the XMM (bit 1) and the YMM (bit 2) state.
     f.AVX = has1 && bit(w.leaf1ecx, 28) && bit(w.leaf1ecx, 27) && (w.xcr0 & 6) == 6;
@@ -44,6 +45,7 @@ cpuid_words read_cpuid_words()
     if (w.maxext >= 0x80000001u) {
         cpuid(r, 0x80000001u, 0);
         w.ext1ecx = r[2];
+        w.ext1edx = r[3];
     }
     return w;
 }

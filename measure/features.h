@@ -9,6 +9,7 @@ struct features {
     bool TBM;    // TBM (BLSFILL): CPUID 0x80000001 ECX bit 21
     bool POPCNT; // CPUID 1 ECX bit 23
     bool AVX;    // CPUID 1 ECX bit 28, with OSXSAVE (bit 27) and XMM+YMM state enabled in XCR0
+    bool RDTSCP; // CPUID 0x80000001 EDX bit 27
 };
 
 // The raw registers the flags come from. A leaf above the highest one the processor
@@ -21,6 +22,7 @@ struct cpuid_words {
     uint32_t leaf7ebx;  // CPUID 7.0 EBX
     uint32_t ext1ecx;   // CPUID 0x80000001 ECX
     uint64_t xcr0;      // XGETBV 0, or 0 without OSXSAVE
+    uint32_t ext1edx;   // CPUID 0x80000001 EDX
 };
 
 // Pure decoding, so that processors this machine is not can be tested.

@@ -1,1 +1,107 @@
+# The checks of the built programs, one group per kind of run. Every program that this
+# tree builds (`requested`) is checked natively, in its small variant also under the
+# QEMU processor models it can run on, and as a Windows program under Wine.
 
+find_program(KORVEL_MINGW_CXX NAMES x86_64-w64-mingw32-g++)
+find_program(KORVEL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)
+
+# The QEMU models, each standing for one combination of ABM and BMI (none, ABM only, BMI
+# only, both); the AVX builds only run on the models with AVX.
+set(models_noavx "Nehalem,+rdtscp/Opteron_G5/Nehalem,+bmi1,+rdtscp/Haswell")
+set(models_avx "Opteron_G5/Haswell,-abm/Haswell")
+
+foreach(row IN LISTS KORVEL_DELIVERABLES)
+  korvel_row("${row}" r)
+  if(NOT r_id IN_LIST requested)
+    continue()
+  endif()
+  if(r_role STREQUAL "ms")
+    set(cxx "${CMAKE_CXX_COMPILER}")
+  else()
+    set(cxx "${KORVEL_INTEL_ROLE_CXX}")
+  endif()
+  get_filename_component(name "${r_path}" NAME)
+  set(prog "${KORVEL_OUTPUT_DIR}/${r_path}")
+  set(small "${KORVEL_OUTPUT_DIR}/small/${r_id}/${name}")
+  set(out output ${prog} --id ${r_id} --cxx ${cxx})
+  set(out_small output ${small} --id ${r_id} --cxx ${cxx} --count ${KORVEL_SMALL_COUNT})
+
+  # Natively, at full size: the self-test table and the code of every kernel at once; the
+  # whole benchmark runs, which take minutes, in the long group.
+  if(r_rev EQUAL 3)
+    korvel_check(${r_id}.selftest ARGS ${out} --arg=-t)
+    korvel_check(${r_id}.benchmark LONG ARGS ${out} --arg=-n)
+  elseif(r_rev EQUAL 2)
+    korvel_check(${r_id}.table ARGS ${out})
+    korvel_check(${r_id}.table-args ARGS ${out} --arg=-n --arg=-t)
+  else()
+    korvel_check(${r_id}.benchmark LONG ARGS ${out} --arg=-n)
+  endif()
+  korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
+
+  if(KORVEL_SMALL)
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.small ARGS ${out_small} --arg=-n)
+      korvel_check(${r_id}.small-warmup ARGS ${out_small} --arg=-t1)
+      korvel_check(${r_id}.small-first-arg ARGS ${out_small} --arg=-n --arg=-t)
+    elseif(r_rev EQUAL 1)
+      korvel_check(${r_id}.small ARGS ${out_small})
+      korvel_check(${r_id}.small-ignores-args ARGS ${out_small} --arg=-n)
+      korvel_check(${r_id}.small-ignores-t ARGS ${out_small} --arg=-t)
+    endif()
+    if(KORVEL_QEMU)
+      if(r_avx)
+        set(models "${models_avx}")
+        korvel_check(${r_id}.needs-avx ARGS refuse ${prog} --cpu Nehalem --needs AVX)
+      else()
+        set(models "${models_noavx}")
+        korvel_check(${r_id}.needs-popcnt ARGS refuse ${small} --cpu qemu64 --needs POPCNT)
+        if(NOT r_rev EQUAL 2)
+          korvel_check(${r_id}.needs-rdtscp ARGS refuse ${small} --cpu Nehalem --needs RDTSCP
+            --after-header)
+        endif()
+      endif()
+      if(r_rev EQUAL 3)
+        korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models} --arg=-n)
+        korvel_check(${r_id}.qemu-selftest ARGS ${out_small} --cpu ${models} --arg=-t)
+      else()
+        korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models})
+      endif()
+    endif()
+  endif()
+
+  if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+    set(exe "${CMAKE_BINARY_DIR}/windows/${r_path}.exe")
+    set(win output ${exe} --id ${r_id} --cxx ${KORVEL_MINGW_CXX} --windows --wine)
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.windows-selftest ARGS ${win} --arg=-t)
+    elseif(r_rev EQUAL 2)
+      korvel_check(${r_id}.windows-table ARGS ${win})
+    endif()
+    if(KORVEL_SMALL AND NOT r_rev EQUAL 2)
+      set(exe_small "${CMAKE_BINARY_DIR}/windows/small/${r_id}/${name}.exe")
+      korvel_check(${r_id}.windows-small ARGS output ${exe_small} --id ${r_id}
+        --cxx ${KORVEL_MINGW_CXX} --windows --wine --count ${KORVEL_SMALL_COUNT} --arg=-n)
+    endif()
+    if(KORVEL_MINGW_OBJDUMP)
+      korvel_check(${r_id}.windows-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
+        disasm ${exe} --id ${r_id})
+    endif()
+  endif()
+endforeach()
+
+if("korvel-MSAVX" IN_LIST requested)
+  set(prog "${KORVEL_OUTPUT_DIR}/korvel-MSAVX")
+  # A failure the program meets is reported, never taken for a result.
+  foreach(kind full memory stack)
+    korvel_check(korvel-MSAVX.fault-${kind} ARGS fault ${prog} --kind ${kind})
+  endforeach()
+  # A soft stack limit below the 2 MiB bitset is raised, and the whole run goes through.
+  korvel_check(korvel-MSAVX.benchmark-small-stack LONG ARGS output ${prog} --id korvel-MSAVX
+    --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")
+  if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+    korvel_check(korvel-MSAVX.windows-benchmark LONG ARGS output
+      "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --id korvel-MSAVX
+      --cxx ${KORVEL_MINGW_CXX} --windows --wine --arg=-n)
+  endif()
+endif()
