@@ -37,6 +37,9 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
     KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=${static} KORVEL_AVX=${avx}
     KORVEL_WARMUP=${warmup}LL)
   target_compile_options(${id} PRIVATE ${KORVEL_COMMON_OPTIONS})
+  if(KORVEL_WERROR)
+    target_compile_options(${id} PRIVATE -Werror)
+  endif()
   if(debug)
     target_compile_options(${id} PRIVATE -O0 -g)
     target_compile_definitions(${id} PRIVATE _GLIBCXX_ASSERTIONS)
