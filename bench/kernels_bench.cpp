@@ -1,0 +1,211 @@
+// korvel's kernels timed by Google Benchmark: the same compiled functions that the
+// release program runs (linked from its objects), with Google Benchmark's own loop and
+// clock, so that korvel's harness can be checked against an independent one.
+//
+//   kernel/<name>/<vn>   one call of the kernel per iteration
+//   floor/<name>/<vn>    the kernel's per-word method summed into four accumulators: how
+//                        fast the method alone goes once the kernel's single sum no
+//                        longer chains the words
+//
+// Counters: ticks (TSC ticks per element) and ns (nanoseconds per element), each the
+// mean of one repetition; take the minimum over repetitions ("_min" rows).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "bitarray/setandget.h"
+#include "lowbit/kernels.h"
+#include "lowbit/passes.h"
+#include "lowbit/patterns.h"
+#include "lowbit/scan.h"
+#include "measure/cpu.h"
+#include "measure/features.h"
+#include "measure/harness.h"
+#include "measure/os.h"
+
+namespace {
+
+void time_kernel(benchmark::State& st, KernelFn kernel)
+{
+    const int32_t vn = static_cast<int32_t>(st.range(0));
+    int64_t res = 0;
+    const uint64_t t0 = rdtsc();
+    for (auto _ : st) {
+        res = kernel(vn);
+        benchmark::DoNotOptimize(res);
+    }
+    const uint64_t t1 = rdtsc();
+    const double elements = static_cast<double>(st.iterations()) * vn;
+    st.counters["ticks"] = static_cast<double>(t1 - t0) / elements;
+    st.counters["checksum"] = static_cast<double>(res);
+}
+
+// Four sums, each taking every fourth word: the adds no longer form one chain.
+template <int32_t (*method)(uint64_t)>
+int64_t floor4(int32_t vn)
+{
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const int32_t n = vn / 64;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint64_t* w = values;
+        hide(w);
+        for (int32_t j = 0; j < 64; j += 4) {
+            s0 += method(w[j]);
+            s1 += method(w[j + 1]);
+            s2 += method(w[j + 2]);
+            s3 += method(w[j + 3]);
+        }
+    }
+    return static_cast<int64_t>(s0) + s1 + s2 + s3;
+}
+
+int32_t bsf0(uint64_t v)
+{
+    bool zero;
+    const uint64_t index = insn_bsf_z(v, zero);
+    return zero ? 64 : static_cast<int32_t>(index);
+}
+
+int64_t floor_boost(int32_t vn)
+{
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const int32_t n = vn / 64;
+    for (int32_t i = 0; i < n; ++i) {
+        const boost::dynamic_bitset<uint32_t>* s = dynsets;
+        hide(s);
+        for (int32_t j = 0; j < 64; j += 4) {
+            s0 += static_cast<int32_t>(s[j].find_first());
+            s1 += static_cast<int32_t>(s[j + 1].find_first());
+            s2 += static_cast<int32_t>(s[j + 2].find_first());
+            s3 += static_cast<int32_t>(s[j + 3].find_first());
+        }
+    }
+    return static_cast<int64_t>(s0) + s1 + s2 + s3;
+}
+
+enum need { always, lzcnt, bmi, tbm };
+
+struct entry {
+    const char* name;
+    KernelFn kernel;
+    KernelFn floor; // null for the bit-array kernels
+    need when;
+};
+
+const entry entries[] = {
+    {"runboolsetandget", runboolsetandget, nullptr, always},
+    {"runucharsetandget", runucharsetandget, nullptr, always},
+    {"runintrinsicsetandget", runintrinsicsetandget, nullptr, always},
+    {"runboostsetandget", runboostsetandget, nullptr, always},
+    {"runstdsetandget", runstdsetandget, nullptr, always},
+    {"runfloat", runfloat, floor4<scan_float>, always},
+    {"rundouble", rundouble, floor4<scan_double>, always},
+    {"runpopcnt", runpopcnt, floor4<scan_popcnt>, always},
+    {"runlin", runlin, floor4<scan_lin>, always},
+    {"runbsf", runbsf, floor4<scan_bsf>, always},
+    {"runbsf0", runbsf0, floor4<bsf0>, always},
+    {"rundebruijn", rundebruijn, floor4<scan_debruijn>, always},
+    {"runboost", runboost, floor_boost, always},
+    {"runlzcnt", runlzcnt, floor4<scan_lzcnt>, lzcnt},
+    {"runtzcnt", runtzcnt, floor4<scan_tzcnt>, bmi},
+    {"rundebruijn_bmi", rundebruijn_bmi, floor4<scan_debruijn_bmi>, bmi},
+    {"runfloat_bmi", runfloat_bmi, floor4<scan_float>, bmi},
+    {"runpopcnt_bmi", runpopcnt_bmi, floor4<scan_popcnt_bmi>, bmi},
+#if KORVEL_TBM
+    {"runpopcnt_tbm", runpopcnt_tbm, floor4<scan_popcnt_tbm>, tbm},
+#endif
+};
+
+bool runs_here(need n, const features& f)
+{
+    switch (n) {
+    case lzcnt:
+        return f.ABM || f.BMI;
+    case bmi:
+        return f.BMI;
+    case tbm:
+        return f.TBM;
+    default:
+        return true;
+    }
+}
+
+// TSC ticks per core cycle: a chain of dependent single-cycle additions, 100 per trip
+// round the loop (the loop's own counter runs beside the chain, not in it).
+void ticks_per_cycle(benchmark::State& st)
+{
+    const int64_t trips = 100000;
+    uint64_t ticks = 0;
+    for (auto _ : st) {
+        uint64_t x = 0;
+        int64_t n = trips;
+        const uint64_t t0 = rdtsc();
+        __asm__ volatile(
+            "1:\n\t"
+            ".rept 100\n\t"
+            "addq $1, %0\n\t"
+            ".endr\n\t"
+            "decq %1\n\t"
+            "jnz 1b"
+            : "+r"(x), "+r"(n)
+            :
+            : "cc");
+        ticks += rdtsc() - t0;
+        benchmark::DoNotOptimize(x);
+    }
+    st.counters["ticks"] =
+        static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * trips * 100);
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const features f = read_features();
+    if (!f.POPCNT || !f.RDTSCP) {
+        std::fprintf(stderr, "korvel-bench: this processor lacks POPCNT or RDTSCP\n");
+        return 1;
+    }
+    pin_first_processor();
+    fill_patterns(false);
+    char why[256];
+    if (!secure_stack((1u << 24) / 8 + 256 * 1024, why, sizeof why)) {
+        std::fprintf(stderr, "korvel-bench: %s\n", why);
+        return 1;
+    }
+    benchmark::RegisterBenchmark("tsc/ticks_per_cycle", ticks_per_cycle)
+        ->Repetitions(3)
+        ->ComputeStatistics("min", minimum)
+        ->ReportAggregatesOnly(true);
+    for (const entry& e : entries) {
+        if (!runs_here(e.when, f))
+            continue;
+        for (int pass = 0; pass < 2; ++pass) {
+            KernelFn fn = pass == 0 ? e.kernel : e.floor;
+            if (fn == nullptr)
+                continue;
+            const std::string name = std::string(pass == 0 ? "kernel/" : "floor/") + e.name;
+            benchmark::RegisterBenchmark(name.c_str(), time_kernel, fn)
+                ->Arg(1 << 24)
+                ->Arg(1 << 20)
+                ->UseRealTime()
+                ->Repetitions(3)
+                ->ComputeStatistics("min", minimum)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
