@@ -382,6 +382,33 @@ def cmd_disasm(a):
     return finish()
 
 
+def cmd_bench(a):
+    """Every kernel and floor of the Google Benchmark program returns the checksum of
+    its element count, and the cycle measurement is there."""
+    p = subprocess.run([a.program, "--benchmark_format=json", "--benchmark_min_time=0.001",
+                        "--benchmark_filter=/1048576/|tsc"], capture_output=True, text=True)
+    check(p.returncode == 0, "korvel-bench: exit status %d: %s" % (p.returncode, p.stderr[-300:]))
+    import json
+    seen = set()
+    for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]:
+        if b.get("aggregate_name") != "min":
+            continue
+        name = b["run_name"].split("/repeats:")[0]
+        seen.add(name)
+        if name.startswith("tsc/"):
+            check(0.1 < b["ticks"] < 10, "%s: %r ticks per cycle" % (name, b["ticks"]))
+            continue
+        kernel = name.split("/")[1]
+        check(b["checksum"] == expect.checksum(kernel, 1 << 20),
+              "%s: checksum %r" % (name, b["checksum"]))
+    flags = host_flags()
+    want = {"kernel/%s/1048576" % k for k in expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)}
+    want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
+    want.add("tsc/ticks_per_cycle")
+    check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    return finish()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--objdump", default="objdump")
@@ -409,9 +436,11 @@ def main():
     s = sub.add_parser("disasm")
     s.add_argument("program")
     s.add_argument("--id", required=True)
+    b = sub.add_parser("bench")
+    b.add_argument("program")
     a = p.parse_args()
     return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse,
-            "disasm": cmd_disasm}[a.cmd](a)
+            "disasm": cmd_disasm, "bench": cmd_bench}[a.cmd](a)
 
 
 if __name__ == "__main__":
