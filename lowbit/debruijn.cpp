@@ -1,6 +1,6 @@
 #include "lowbit/patterns.h"
 
-const int32_t debruijn_index[64] = {
+alignas(64) const int32_t debruijn_index[64] = {
     0,  1,  2,  53, 3,  7,  54, 27, //
     4,  38, 41, 8,  34, 55, 48, 28, //
     62, 5,  39, 46, 44, 42, 22, 9,  //

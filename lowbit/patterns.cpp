@@ -1,6 +1,6 @@
 #include "lowbit/patterns.h"
 
-uint64_t values[128];
+alignas(64) uint64_t values[128];
 boost::dynamic_bitset<uint32_t> dynsets[64];
 
 void fill_patterns(bool singles_only)

@@ -7,7 +7,9 @@
 #include <boost/dynamic_bitset.hpp>
 
 // 2^0 .. 2^63, then 0, 0x5555555555555550, 0xAAAAAAAAAAAAAAA0, 0xFFFFFFFFFFFFFFF0.
-// Room for 128; entries 68 .. 127 are never used.
+// Room for 128; entries 68 .. 127 are never used. The 64 words a kernel reads fill
+// exactly eight cache lines in every build: where the array happens to land must not
+// change the figures.
 extern uint64_t values[128];
 
 // values[0 .. 63] once more, as 64-bit sets of 32-bit blocks.

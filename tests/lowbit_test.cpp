@@ -56,6 +56,9 @@ TEST(patterns, words_and_dynamic_sets)
     EXPECT_EQ(values[65], 0x5555555555555550u);
     EXPECT_EQ(values[66], 0xAAAAAAAAAAAAAAA0u);
     EXPECT_EQ(values[67], 0xFFFFFFFFFFFFFFF0u);
+    // The kernels' words and the table each start a cache line, in every build.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(values) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(debruijn_index) % 64, 0u);
     for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(dynsets[i].size(), 64u);
         ASSERT_EQ(dynsets[i].num_blocks(), 2u);
