@@ -62,13 +62,6 @@ int64_t floor4(int32_t vn)
     return static_cast<int64_t>(s0) + s1 + s2 + s3;
 }
 
-int32_t bsf0(uint64_t v)
-{
-    bool zero;
-    const uint64_t index = insn_bsf_z(v, zero);
-    return zero ? 64 : static_cast<int32_t>(index);
-}
-
 int64_t floor_boost(int32_t vn)
 {
     int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -106,7 +99,7 @@ const entry entries[] = {
     {"runpopcnt", runpopcnt, floor4<scan_popcnt>, always},
     {"runlin", runlin, floor4<scan_lin>, always},
     {"runbsf", runbsf, floor4<scan_bsf>, always},
-    {"runbsf0", runbsf0, floor4<bsf0>, always},
+    {"runbsf0", runbsf0, floor4<scan_bsf0>, always},
     {"rundebruijn", rundebruijn, floor4<scan_debruijn>, always},
     {"runboost", runboost, floor_boost, always},
     {"runlzcnt", runlzcnt, floor4<scan_lzcnt>, lzcnt},

@@ -3,20 +3,12 @@
 #include "lowbit/passes.h"
 #include "lowbit/scan.h"
 
-// BSF with its zero test: the index for a set bit, 64 for a zero word.
-static inline int32_t bsf0(uint64_t v)
-{
-    bool zero;
-    const uint64_t index = insn_bsf_z(v, zero);
-    return zero ? 64 : static_cast<int32_t>(index);
-}
-
 int64_t runfloat(int32_t vn) { return passes<scan_float>(vn); }
 int64_t rundouble(int32_t vn) { return passes<scan_double>(vn); }
 int64_t runpopcnt(int32_t vn) { return passes<scan_popcnt>(vn); }
 int64_t runlin(int32_t vn) { return passes<scan_lin>(vn); }
 int64_t runbsf(int32_t vn) { return passes<scan_bsf>(vn); }
-int64_t runbsf0(int32_t vn) { return passes<bsf0>(vn); }
+int64_t runbsf0(int32_t vn) { return passes<scan_bsf0>(vn); }
 int64_t rundebruijn(int32_t vn) { return passes<scan_debruijn>(vn); }
 int64_t runlzcnt(int32_t vn) { return passes<scan_lzcnt>(vn); }
 int64_t runtzcnt(int32_t vn) { return passes<scan_tzcnt>(vn); }

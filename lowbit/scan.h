@@ -40,6 +40,14 @@ inline int32_t scan_bsf(uint64_t v)
     return static_cast<int32_t>(insn_bsf(v));
 }
 
+// BSF with its zero test (the flag BSF sets, no separate compare). Zero word: 64.
+inline int32_t scan_bsf0(uint64_t v)
+{
+    bool zero;
+    const uint64_t index = insn_bsf_z(v, zero);
+    return zero ? 64 : static_cast<int32_t>(index);
+}
+
 // The exponent of the isolated bit, converted to single precision as an unsigned number
 // (2^63 becomes +2^63). Zero word: -127.
 inline int32_t float_exponent(uint64_t b)

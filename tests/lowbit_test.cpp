@@ -82,6 +82,7 @@ TEST(scan, every_method_on_every_test_word)
         {"scan_lin", scan_lin, true, 64},
         {"scan_debruijn", scan_debruijn, true, 0},
         {"scan_bsf", scan_bsf, true, 999},
+        {"scan_bsf0", scan_bsf0, true, 64},
         {"scan_float", scan_float, true, -127},
         {"scan_double", scan_double, true, -1023},
         {"scan_popcnt", scan_popcnt, cpu.POPCNT, 64},
