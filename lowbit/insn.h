@@ -18,12 +18,22 @@
 
 #if KORVEL_GNU_ASM
 
+// The source operand: GCC folds the word's load into the instruction where it can.
+// Clang satisfies "rm" by always taking memory, and for a value already in a register
+// that means a store to the stack and the load back, per word, inside the timed loop;
+// so Clang gets "r".
+#if KORVEL_COMPILER_CLANG
+#define KORVEL_SRC "r"
+#else
+#define KORVEL_SRC "rm"
+#endif
+
 // BSF: index of the lowest set bit. For 0 the destination is left as it was, which
 // here means undefined.
 inline uint64_t insn_bsf(uint64_t v)
 {
     uint64_t r;
-    __asm__("bsfq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("bsfq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
@@ -31,42 +41,42 @@ inline uint64_t insn_bsf(uint64_t v)
 inline uint64_t insn_bsf_z(uint64_t v, bool& zero)
 {
     uint64_t r;
-    __asm__("bsfq %2, %0" : "=r"(r), "=@ccz"(zero) : "rm"(v));
+    __asm__("bsfq %2, %0" : "=r"(r), "=@ccz"(zero) : KORVEL_SRC(v));
     return r;
 }
 
 inline uint64_t insn_popcnt(uint64_t v)
 {
     uint64_t r;
-    __asm__("popcntq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("popcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
 inline uint64_t insn_lzcnt(uint64_t v)
 {
     uint64_t r;
-    __asm__("lzcntq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("lzcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
 inline uint64_t insn_tzcnt(uint64_t v)
 {
     uint64_t r;
-    __asm__("tzcntq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("tzcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
 inline uint64_t insn_blsi(uint64_t v)
 {
     uint64_t r;
-    __asm__("blsiq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("blsiq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
 inline uint64_t insn_blsmsk(uint64_t v)
 {
     uint64_t r;
-    __asm__("blsmskq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("blsmskq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 
@@ -74,7 +84,7 @@ inline uint64_t insn_blsmsk(uint64_t v)
 inline uint64_t insn_blsfill(uint64_t v)
 {
     uint64_t r;
-    __asm__("blsfillq %1, %0" : "=r"(r) : "rm"(v) : "cc");
+    __asm__("blsfillq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
     return r;
 }
 

@@ -367,6 +367,11 @@ def cmd_disasm(a):
             check(bool(alts & mnems), "%s: %s has none of %s" % (a.id, k, sorted(alts)))
         bad = mnems & forbid
         check(not bad, "%s: %s contains %s" % (a.id, k, sorted(bad)))
+        if not d["debug"] and k not in expect.BITARRAY and k != "runboost":
+            # Nothing but the method per word: no value parked on the stack and read back.
+            spills = [ops for m, ops in code
+                      if m.startswith("mov") and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)]
+            check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
         if table:
             check(any(TABLE_LOAD.search(ops) for _, ops in code),
                   "%s: %s has no indexed table load" % (a.id, k))
