@@ -7,8 +7,8 @@
 //                        fast the method alone goes once the kernel's single sum no
 //                        longer chains the words
 //
-// Counters: ticks (TSC ticks per element) and ns (nanoseconds per element), each the
-// mean of one repetition; take the minimum over repetitions ("_min" rows).
+// Counters: ticks (TSC ticks per element) and the checksum; each repetition is one call,
+// and the "_min" rows hold the fastest of the 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -190,7 +190,11 @@ int main(int argc, char** argv)
                 ->Arg(1 << 24)
                 ->Arg(1 << 20)
                 ->UseRealTime()
-                ->Repetitions(3)
+                // One call per repetition and the fastest of 100, as korvel takes it:
+                // the two minimums compare; a mean over many calls would carry every
+                // interruption of a shared machine with it.
+                ->Iterations(1)
+                ->Repetitions(100)
                 ->ComputeStatistics("min", minimum)
                 ->ReportAggregatesOnly(true);
         }

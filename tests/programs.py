@@ -398,7 +398,7 @@ def cmd_bench(a):
     for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]:
         if b.get("aggregate_name") != "min":
             continue
-        name = b["run_name"].split("/repeats:")[0]
+        name = re.sub(r"/(iterations|repeats):\d+|/real_time", "", b["run_name"])
         seen.add(name)
         if name.startswith("tsc/"):
             check(0.1 < b["ticks"] < 10, "%s: %r ticks per cycle" % (name, b["ticks"]))
