@@ -176,6 +176,9 @@ class SavedOutputs(unittest.TestCase):
             self.assertEqual(rc, 0, err)
             with open(path, "rb") as f:
                 data = f.read()
+            mask = os.umask(0)
+            os.umask(mask)
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o666 & ~mask)
             if ext == "png":
                 self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
                 width, height = struct.unpack(">II", data[16:24])
