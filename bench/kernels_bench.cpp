@@ -14,9 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "bitarray/setandget.h"
+#include "driver/runlist.h"
 #include "lowbit/kernels.h"
 #include "lowbit/passes.h"
 #include "lowbit/patterns.h"
@@ -79,51 +80,57 @@ int64_t floor_boost(int32_t vn)
     return static_cast<int64_t>(s0) + s1 + s2 + s3;
 }
 
-enum need { always, lzcnt, bmi, tbm };
+double minimum(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
 
-struct entry {
-    const char* name;
+// The floor of each lowest-set-bit kernel; the bit-array kernels have none.
+struct floor_entry {
     KernelFn kernel;
-    KernelFn floor; // null for the bit-array kernels
-    need when;
+    KernelFn floor;
 };
 
-const entry entries[] = {
-    {"runboolsetandget", runboolsetandget, nullptr, always},
-    {"runucharsetandget", runucharsetandget, nullptr, always},
-    {"runintrinsicsetandget", runintrinsicsetandget, nullptr, always},
-    {"runboostsetandget", runboostsetandget, nullptr, always},
-    {"runstdsetandget", runstdsetandget, nullptr, always},
-    {"runfloat", runfloat, floor4<scan_float>, always},
-    {"rundouble", rundouble, floor4<scan_double>, always},
-    {"runpopcnt", runpopcnt, floor4<scan_popcnt>, always},
-    {"runlin", runlin, floor4<scan_lin>, always},
-    {"runbsf", runbsf, floor4<scan_bsf>, always},
-    {"runbsf0", runbsf0, floor4<scan_bsf0>, always},
-    {"rundebruijn", rundebruijn, floor4<scan_debruijn>, always},
-    {"runboost", runboost, floor_boost, always},
-    {"runlzcnt", runlzcnt, floor4<scan_lzcnt>, lzcnt},
-    {"runtzcnt", runtzcnt, floor4<scan_tzcnt>, bmi},
-    {"rundebruijn_bmi", rundebruijn_bmi, floor4<scan_debruijn_bmi>, bmi},
-    {"runfloat_bmi", runfloat_bmi, floor4<scan_float>, bmi},
-    {"runpopcnt_bmi", runpopcnt_bmi, floor4<scan_popcnt_bmi>, bmi},
+const floor_entry floors[] = {
+    {runfloat, floor4<scan_float>},
+    {rundouble, floor4<scan_double>},
+    {runpopcnt, floor4<scan_popcnt>},
+    {runlin, floor4<scan_lin>},
+    {runbsf, floor4<scan_bsf>},
+    {runbsf0, floor4<scan_bsf0>},
+    {rundebruijn, floor4<scan_debruijn>},
+    {runboost, floor_boost},
+    {runlzcnt, floor4<scan_lzcnt>},
+    {runtzcnt, floor4<scan_tzcnt>},
+    {rundebruijn_bmi, floor4<scan_debruijn_bmi>},
+    {runfloat_bmi, floor4<scan_float>},
+    {runpopcnt_bmi, floor4<scan_popcnt_bmi>},
 #if KORVEL_TBM
-    {"runpopcnt_tbm", runpopcnt_tbm, floor4<scan_popcnt_tbm>, tbm},
+    {runpopcnt_tbm, floor4<scan_popcnt_tbm>},
 #endif
 };
 
-bool runs_here(need n, const features& f)
+KernelFn floor_of(KernelFn kernel)
 {
-    switch (n) {
-    case lzcnt:
-        return f.ABM || f.BMI;
-    case bmi:
-        return f.BMI;
-    case tbm:
-        return f.TBM;
-    default:
-        return true;
-    }
+    for (const floor_entry& e : floors)
+        if (e.kernel == kernel)
+            return e.floor;
+    return nullptr;
+}
+
+void add(const std::string& name, KernelFn fn)
+{
+    benchmark::RegisterBenchmark(name.c_str(), time_kernel, fn)
+        ->Arg(1 << 24)
+        ->Arg(1 << 20)
+        ->UseRealTime()
+        // One call per repetition and the fastest of 100, as korvel takes it: the two
+        // minimums compare; a mean over many calls would carry every interruption of a
+        // shared machine with it.
+        ->Iterations(1)
+        ->Repetitions(100)
+        ->ComputeStatistics("min", minimum)
+        ->ReportAggregatesOnly(true);
 }
 
 // TSC ticks per core cycle: a chain of dependent single-cycle additions, 100 per trip
@@ -153,10 +160,6 @@ void ticks_per_cycle(benchmark::State& st)
         static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * trips * 100);
 }
 
-double minimum(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
 
 } // namespace
 
@@ -178,26 +181,15 @@ int main(int argc, char** argv)
         ->Repetitions(3)
         ->ComputeStatistics("min", minimum)
         ->ReportAggregatesOnly(true);
-    for (const entry& e : entries) {
-        if (!runs_here(e.when, f))
-            continue;
-        for (int pass = 0; pass < 2; ++pass) {
-            KernelFn fn = pass == 0 ? e.kernel : e.floor;
-            if (fn == nullptr)
-                continue;
-            const std::string name = std::string(pass == 0 ? "kernel/" : "floor/") + e.name;
-            benchmark::RegisterBenchmark(name.c_str(), time_kernel, fn)
-                ->Arg(1 << 24)
-                ->Arg(1 << 20)
-                ->UseRealTime()
-                // One call per repetition and the fastest of 100, as korvel takes it:
-                // the two minimums compare; a mean over many calls would carry every
-                // interruption of a shared machine with it.
-                ->Iterations(1)
-                ->Repetitions(100)
-                ->ComputeStatistics("min", minimum)
-                ->ReportAggregatesOnly(true);
-        }
+    // Exactly the kernels the program runs here, in its order, from its own run list.
+    const run_entry* runs[64];
+    const size_t n = select_runs(runs, 64, run_flags{f.ABM, f.BMI, f.TBM}, this_build());
+    for (size_t k = 0; k < n; ++k) {
+        const std::string label = runs[k]->label;
+        const std::string name = label.substr(0, label.find_first_of(" :"));
+        add("kernel/" + name, runs[k]->kernel);
+        if (KernelFn fl = floor_of(runs[k]->kernel))
+            add("floor/" + name, fl);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
