@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     const run_entry* runs[64];
     const size_t n = select_runs(runs, 64, run_flags{f.ABM, f.BMI, f.TBM}, this_build());
     for (size_t k = 0; k < n; ++k) {
-        const std::string label = runs[k]->label;
+        const std::string label = runs[k]->label.text;
         const std::string name = label.substr(0, label.find_first_of(" :"));
         add("kernel/" + name, runs[k]->kernel);
         if (KernelFn fl = floor_of(runs[k]->kernel))

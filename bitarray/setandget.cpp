@@ -75,7 +75,11 @@ int64_t runstdsetandget(int32_t vn)
     for (int32_t i = 0; i < vn; ++i)
         x.set(i);
     publish(&x);
-    for (int32_t i = 0; i < vn; ++i)
+    // The read pass runs to a bound the compiler cannot relate to vn. Otherwise GCC carries
+    // what the set pass proved (every i below vn passed the range test) into the read pass
+    // and drops the test there, and the two compilers would time different work.
+    const int32_t n = launder(vn);
+    for (int32_t i = 0; i < n; ++i)
         sum += x.test(i) ? 1 : 0;
     return sum;
 }

@@ -89,7 +89,7 @@ static int benchmark(const features& f, bool dowarmup)
     const run_entry* runs[64];
     const size_t n = select_runs(runs, 64, run_flags{f.ABM, f.BMI, f.TBM}, this_build());
     for (size_t k = 0; k < n; ++k) {
-        measure(runs[k]->kernel, runs[k]->label);
+        measure(runs[k]->kernel, runs[k]->label.text);
         if (!output_ok())
             return 1;
     }

@@ -4,37 +4,43 @@
 #include "driver/config.h"
 #include "lowbit/kernels.h"
 
+// A row names its kernel once, and the label is made from that name: a row cannot print
+// one kernel's name and time another.
+#define RUN(kernel) make_label(#kernel), kernel
+
 #if KORVEL_TBM
-#define KORVEL_TBM_KERNEL runpopcnt_tbm
+#define KORVEL_TBM_RUN RUN(runpopcnt_tbm)
 #else
-#define KORVEL_TBM_KERNEL nullptr
+#define KORVEL_TBM_RUN make_label("runpopcnt_tbm"), nullptr
 #endif
 
-const run_entry run_list[] = {
-    {"runstdsetandget      : default   :", runstdsetandget, always, in_r3, extra_run_only},
-    {"runboolsetandget     : default   :", runboolsetandget, always, in_r1 | in_r3, every_build},
-    {"runucharsetandget    : default   :", runucharsetandget, always, in_r1 | in_r3, every_build},
-    {"runintrinsicsetandget: default   :", runintrinsicsetandget, always, in_r1 | in_r3, every_build},
-    {"runboostsetandget    : default   :", runboostsetandget, always, in_r1 | in_r3, every_build},
-    {"runstdsetandget      : default   :", runstdsetandget, always, in_r1 | in_r3, every_build},
-    {"runfloat             : default   :", runfloat, always, in_r1 | in_r3, every_build},
-    {"rundouble            : default   :", rundouble, always, in_r1 | in_r3, every_build},
-    {"runpopcnt            : default   :", runpopcnt, always, in_r1 | in_r3, every_build},
-    {"runlin               : default   :", runlin, always, in_r1 | in_r3, every_build},
-    {"runbsf               : default   :", runbsf, always, in_r3, every_build},
-    // Revision 1's runbsf is BSF with the zero test, the method revision 3 calls runbsf0.
-    {"runbsf               : default   :", runbsf0, always, in_r1, every_build},
-    {"runbsf0              : default   :", runbsf0, always, in_r3, every_build},
-    {"rundebruijn          : default   :", rundebruijn, always, in_r3, every_build},
-    {"rundebruj            : default   :", rundebruijn, always, in_r1, every_build},
-    {"runboost             : default   :", runboost, always, in_r1 | in_r3, every_build},
-    {"runlzcnt             : default   :", runlzcnt, abm_or_bmi, in_r3, every_build},
-    {"runtzcnt             : default   :", runtzcnt, needs_bmi, in_r3, every_build},
-    {"rundebruijn_bmi      : default   :", rundebruijn_bmi, needs_bmi, in_r3, every_build},
-    {"rundebruj_bmi        : default   :", rundebruijn_bmi, needs_bmi, in_r1, every_build},
-    {"runfloat_bmi         : default   :", runfloat_bmi, needs_bmi, in_r1 | in_r3, every_build},
-    {"runpopcnt_bmi        : default   :", runpopcnt_bmi, needs_bmi, in_r3, every_build},
-    {"runpopcnt_tbm        : default   :", KORVEL_TBM_KERNEL, needs_tbm, in_r1 | in_r3, tbm_method_only},
+// constexpr: a label that does not fit is a compile error, not a start-up one.
+constexpr run_entry run_list[] = {
+    {RUN(runstdsetandget), always, in_r3, extra_run_only},
+    {RUN(runboolsetandget), always, in_r1 | in_r3, every_build},
+    {RUN(runucharsetandget), always, in_r1 | in_r3, every_build},
+    {RUN(runintrinsicsetandget), always, in_r1 | in_r3, every_build},
+    {RUN(runboostsetandget), always, in_r1 | in_r3, every_build},
+    {RUN(runstdsetandget), always, in_r1 | in_r3, every_build},
+    {RUN(runfloat), always, in_r1 | in_r3, every_build},
+    {RUN(rundouble), always, in_r1 | in_r3, every_build},
+    {RUN(runpopcnt), always, in_r1 | in_r3, every_build},
+    {RUN(runlin), always, in_r1 | in_r3, every_build},
+    {RUN(runbsf), always, in_r3, every_build},
+    // Revision 1 printed other names for two methods: its runbsf is BSF with the zero
+    // test, the method revision 3 calls runbsf0, and its rundebruj is rundebruijn.
+    {make_label("runbsf"), runbsf0, always, in_r1, every_build},
+    {RUN(runbsf0), always, in_r3, every_build},
+    {RUN(rundebruijn), always, in_r3, every_build},
+    {make_label("rundebruj"), rundebruijn, always, in_r1, every_build},
+    {RUN(runboost), always, in_r1 | in_r3, every_build},
+    {RUN(runlzcnt), abm_or_bmi, in_r3, every_build},
+    {RUN(runtzcnt), needs_bmi, in_r3, every_build},
+    {RUN(rundebruijn_bmi), needs_bmi, in_r3, every_build},
+    {make_label("rundebruj_bmi"), rundebruijn_bmi, needs_bmi, in_r1, every_build},
+    {RUN(runfloat_bmi), needs_bmi, in_r1 | in_r3, every_build},
+    {RUN(runpopcnt_bmi), needs_bmi, in_r3, every_build},
+    {KORVEL_TBM_RUN, needs_tbm, in_r1 | in_r3, tbm_method_only},
 };
 
 const size_t run_list_size = sizeof run_list / sizeof run_list[0];

@@ -13,8 +13,30 @@ enum run_condition { always, abm_or_bmi, needs_bmi, needs_tbm };
 enum { in_r1 = 1, in_r3 = 4 };
 enum run_build { every_build, tbm_method_only, extra_run_only };
 
+// The kernel's name padded to 21 characters, then ": default   :".
+struct run_label {
+    char text[35];
+};
+
+// Made at compile time; a name longer than the 21-character field does not compile.
+constexpr run_label make_label(const char* name)
+{
+    run_label l{};
+    const char tail[] = ": default   :";
+    int n = 0;
+    while (name[n] != '\0')
+        ++n;
+    if (n > 21)
+        throw "kernel name longer than the label's first field";
+    for (int k = 0; k < 21; ++k)
+        l.text[k] = k < n ? name[k] : ' ';
+    for (int k = 0; tail[k] != '\0'; ++k)
+        l.text[21 + k] = tail[k];
+    return l;
+}
+
 struct run_entry {
-    const char* label;  // the kernel's name padded to 21 characters, then ": default   :"
+    run_label label;
     KernelFn kernel;
     run_condition when;
     int revisions;      // in_r1 | in_r3

@@ -18,53 +18,56 @@
 
 #if KORVEL_GNU_ASM
 
-// The source operand: GCC folds the word's load into the instruction where it can.
-// Clang satisfies "rm" by always taking memory, and for a value already in a register
-// that means a store to the stack and the load back, per word, inside the timed loop;
-// so Clang gets "r".
+// BSF, LZCNT, TZCNT and POPCNT write their result over their source register ("+r"):
+// BSF leaves its destination as it was for a zero source, and LZCNT, TZCNT and POPCNT
+// wait for their destination's old value on several Intel generations. With a free
+// output register the compiler may give every word the same one (GCC does, and folds the
+// load: `bsf (%rax),%r8`), and then each word waits for the previous word's result. Tied
+// to the source, the instruction waits only for its own word, whichever compiler
+// allocates the registers and whichever processor runs it.
+
+// BSF: index of the lowest set bit. For 0 the register keeps the source, 0.
+inline uint64_t insn_bsf(uint64_t v)
+{
+    __asm__("bsfq %0, %0" : "+r"(v) : : "cc");
+    return v;
+}
+
+// BSF, with its zero indication: `zero` is set when v is 0 and the index is then 0.
+inline uint64_t insn_bsf_z(uint64_t v, bool& zero)
+{
+    __asm__("bsfq %0, %0" : "+r"(v), "=@ccz"(zero));
+    return v;
+}
+
+inline uint64_t insn_popcnt(uint64_t v)
+{
+    __asm__("popcntq %0, %0" : "+r"(v) : : "cc");
+    return v;
+}
+
+inline uint64_t insn_lzcnt(uint64_t v)
+{
+    __asm__("lzcntq %0, %0" : "+r"(v) : : "cc");
+    return v;
+}
+
+inline uint64_t insn_tzcnt(uint64_t v)
+{
+    __asm__("tzcntq %0, %0" : "+r"(v) : : "cc");
+    return v;
+}
+
+// BLSI, BLSMSK and BLSFILL write their destination without reading it, so their output
+// register is free. Their source: GCC folds the word's load into the instruction where it
+// can; Clang satisfies "rm" by always taking memory, and for a value already in a
+// register that means a store to the stack and the load back, per word, inside the timed
+// loop; so Clang gets "r".
 #if KORVEL_COMPILER_CLANG
 #define KORVEL_SRC "r"
 #else
 #define KORVEL_SRC "rm"
 #endif
-
-// BSF: index of the lowest set bit. For 0 the destination is left as it was, which
-// here means undefined.
-inline uint64_t insn_bsf(uint64_t v)
-{
-    uint64_t r;
-    __asm__("bsfq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
-}
-
-// BSF, with its zero indication: `zero` is set when v is 0 and `r` is then undefined.
-inline uint64_t insn_bsf_z(uint64_t v, bool& zero)
-{
-    uint64_t r;
-    __asm__("bsfq %2, %0" : "=r"(r), "=@ccz"(zero) : KORVEL_SRC(v));
-    return r;
-}
-
-inline uint64_t insn_popcnt(uint64_t v)
-{
-    uint64_t r;
-    __asm__("popcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
-}
-
-inline uint64_t insn_lzcnt(uint64_t v)
-{
-    uint64_t r;
-    __asm__("lzcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
-}
-
-inline uint64_t insn_tzcnt(uint64_t v)
-{
-    uint64_t r;
-    __asm__("tzcntq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
-}
 
 inline uint64_t insn_blsi(uint64_t v)
 {

@@ -34,7 +34,8 @@ inline int32_t scan_debruijn(uint64_t v)
     return debruijn_index[((v & (0 - v)) * debruijn_multiplier) >> 58];
 }
 
-// Zero word: undefined (whatever the destination register held).
+// Zero word: BSF defines no index and leaves its register as it was, which holds the
+// word itself: 0 from this wrapper, though the processor promises nothing.
 inline int32_t scan_bsf(uint64_t v)
 {
     return static_cast<int32_t>(insn_bsf(v));

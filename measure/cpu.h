@@ -1,55 +1,89 @@
-// Processor instructions issued inline: CPUID, RDTSC, RDTSCP, XGETBV. They stay inline
-// (no call around them) so that the timed interval holds nothing but the kernel call.
+// Processor instructions issued inline: CPUID, RDTSC, RDTSCP, XGETBV. They are forced
+// inline in every build, the unoptimised one included, so that between the harness's two
+// counter readings nothing runs but the kernel call.
 #pragma once
 
 #include <cstdint>
 
 #include "measure/platform.h"
 
-#if KORVEL_GNU_ASM
-#include <cpuid.h>
-#include <x86intrin.h>
-#else
+#if !KORVEL_GNU_ASM
 #include <intrin.h>
 #endif
 
-// The four registers EAX, EBX, ECX, EDX of one CPUID query, in that order.
-inline void cpuid(uint32_t out[4], uint32_t leaf, uint32_t subleaf)
-{
 #if KORVEL_GNU_ASM
-    __cpuid_count(leaf, subleaf, out[0], out[1], out[2], out[3]);
-#else
-    int r[4];
-    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(subleaf));
-    for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<uint32_t>(r[k]);
-#endif
+
+// Our own asm rather than <cpuid.h>: Clang's __cpuid_count is an asm statement that is not
+// volatile, so where nobody reads its outputs (the harness's serialising CPUID) Clang
+// deletes the instruction. A volatile asm is never deleted and keeps its place among the
+// other volatile asm statements; "memory" keeps loads and stores from moving across it.
+KORVEL_ALWAYS_INLINE void cpuid(uint32_t out[4], uint32_t leaf, uint32_t subleaf)
+{
+    uint32_t a, b, c, d;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(subleaf)
+                     : "memory");
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
 }
 
-// Plain RDTSC: nothing is serialised before the start reading.
-inline uint64_t rdtsc()
+// Plain RDTSC: nothing is serialised before the start reading. Volatile with "memory", so
+// that it is neither deleted, merged with another reading, nor moved across the call.
+KORVEL_ALWAYS_INLINE uint64_t rdtsc()
 {
-    return __rdtsc();
+    uint32_t lo, hi;
+    __asm__ volatile("rdtsc" : "=a"(lo), "=d"(hi) : : "memory");
+    return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
-// RDTSCP waits until every earlier instruction has completed before it reads the counter.
-inline uint64_t rdtscp(uint32_t* aux)
+// RDTSCP waits until every earlier instruction has completed before it reads the counter;
+// ECX receives IA32_TSC_AUX.
+KORVEL_ALWAYS_INLINE uint64_t rdtscp(uint32_t* aux)
 {
-    unsigned int a = 0;
-    uint64_t t = __rdtscp(&a);
-    *aux = a;
-    return t;
+    uint32_t lo, hi, c;
+    __asm__ volatile("rdtscp" : "=a"(lo), "=d"(hi), "=c"(c) : : "memory");
+    *aux = c;
+    return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
 // The register state the operating system saves on a context switch (XCR0). Only valid
 // when CPUID reports OSXSAVE.
-inline uint64_t xgetbv0()
+KORVEL_ALWAYS_INLINE uint64_t xgetbv0()
 {
-#if KORVEL_GNU_ASM
     uint32_t lo, hi;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     return (static_cast<uint64_t>(hi) << 32) | lo;
-#else
-    return _xgetbv(0);
-#endif
 }
+
+#else
+
+// The Microsoft compilers' intrinsics, which that compiler neither deletes nor moves.
+// No build here compiles this branch.
+KORVEL_ALWAYS_INLINE void cpuid(uint32_t out[4], uint32_t leaf, uint32_t subleaf)
+{
+    int r[4];
+    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(subleaf));
+    for (int k = 0; k < 4; ++k)
+        out[k] = static_cast<uint32_t>(r[k]);
+}
+
+KORVEL_ALWAYS_INLINE uint64_t rdtsc()
+{
+    return __rdtsc();
+}
+
+KORVEL_ALWAYS_INLINE uint64_t rdtscp(uint32_t* aux)
+{
+    unsigned int a = 0;
+    const uint64_t t = __rdtscp(&a);
+    *aux = a;
+    return t;
+}
+
+KORVEL_ALWAYS_INLINE uint64_t xgetbv0()
+{
+    return _xgetbv(0);
+}
+
+#endif

@@ -58,3 +58,11 @@
 #else
 #define KORVEL_GNU_ASM 0
 #endif
+
+// Inlined in every configuration, the unoptimised one included: the clock reads and the
+// serialising CPUID of the harness must not become calls inside the timed interval.
+#if KORVEL_GNU_ASM
+#define KORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KORVEL_ALWAYS_INLINE __forceinline
+#endif

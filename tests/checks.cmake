@@ -40,6 +40,15 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
 
   if(KORVEL_SMALL)
+    # The kernel each result line's 100 calls entered, read from the running program.
+    if(KORVEL_GDB AND NOT r_rev EQUAL 2)
+      if(r_rev EQUAL 3)
+        korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB}
+          --arg=-n)
+      else()
+        korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB})
+      endif()
+    endif()
     if(r_rev EQUAL 3)
       korvel_check(${r_id}.small ARGS ${out_small} --arg=-n)
       korvel_check(${r_id}.small-warmup ARGS ${out_small} --arg=-t1)

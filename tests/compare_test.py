@@ -233,4 +233,7 @@ class Programs(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    sys.path.insert(0, HERE)
+    import slot
+    slot.pin_to_slot()
     unittest.main()

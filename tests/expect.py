@@ -64,6 +64,16 @@ def run_list(d, flags):
     return names
 
 
+# Revision 1 printed two methods under other names: its runbsf is BSF with the zero test
+# (revision 3's runbsf0), its rundebruj and rundebruj_bmi the de Bruijn methods.
+R1_METHODS = {"runbsf": "runbsf0", "rundebruj": "rundebruijn", "rundebruj_bmi": "rundebruijn_bmi"}
+
+
+def kernel_of(d, name):
+    """The kernel function a printed name stands for in deliverable `d`."""
+    return R1_METHODS.get(name, name) if d["rev"] == 1 else name
+
+
 def checksum(name, count):
     if name in BITARRAY:
         return count

@@ -24,6 +24,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expect  # noqa: E402
+import flow  # noqa: E402
+import slot  # noqa: E402
 
 QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
 WINE = shutil.which("wine") or "wine"
@@ -269,7 +271,7 @@ def disassemble(objdump, program):
                           check=True, capture_output=True, text=True).stdout
     funcs, names, cur = {}, {}, None
     head = re.compile(r"^([0-9a-f]+) <(.+)>:$")
-    insn = re.compile(r"^\s+[0-9a-f]+:\s+(\S+)\s*(.*)$")
+    insn = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*?)\s*(#.*)?$")
     for line in text.split("\n"):
         h = head.match(line)
         if h:
@@ -279,14 +281,14 @@ def disassemble(objdump, program):
             continue
         i = insn.match(line)
         if i and cur is not None:
-            mnem = i.group(1)
+            mnem = i.group(2)
             if mnem in ("rep", "repz", "repnz", "lock", "notrack", "bnd", "data16", "cs",
-                        "ds") and i.group(2):
-                parts = i.group(2).split(None, 1)
+                        "ds") and i.group(3):
+                parts = i.group(3).split(None, 1)
                 mnem, ops = parts[0], parts[1] if len(parts) > 1 else ""
             else:
-                ops = i.group(2)
-            funcs[cur].append((mnem, ops))
+                ops = i.group(3)
+            funcs[cur].append((int(i.group(1), 16), mnem, ops))
     nm = shutil.which("nm") or "nm"
     if os.path.basename(objdump).endswith("objdump"):
         nm = objdump[: -len("objdump")] + "nm"
@@ -325,7 +327,7 @@ def body(funcs, names, start, depth=4):
         if adr in seen or adr not in funcs:
             continue
         seen.add(adr)
-        for mnem, ops in funcs[adr]:
+        for _, mnem, ops in funcs[adr]:
             out.append((base(mnem), ops))
             if mnem.startswith(("call", "jmp")) and level < depth:
                 m = re.match(r"([0-9a-f]+) <([^>+]+)>", ops)
@@ -335,22 +337,182 @@ def body(funcs, names, start, depth=4):
 
 
 def kernel_start(names, kernel):
+    """The entry of the function `kernel`, not of a part the compiler split off from it
+    (`runboostsetandget(int) [clone .cold]`)."""
     for n, adr in names.items():
-        if n.split("(")[0] == kernel:
+        if n.split("(")[0] == kernel and "[clone" not in n:
             return adr
     return None
+
+
+# --- what the code executes: timed region, register chains, loops ---------------------
+
+# The instructions each lowest-set-bit kernel is named after, or that do its method's
+# work; every one of them must run inside the loop that repeats per pass.
+METHOD = {
+    "runfloat": {"cvtsi2ss", "vcvtsi2ss"},
+    "runfloat_bmi": {"cvtsi2ss", "vcvtsi2ss"},
+    "rundouble": {"cvtsi2sd", "vcvtsi2sd", "subpd", "vsubpd"},
+    "runpopcnt": {"popcnt"},
+    "runlin": {"shr"},
+    "runbsf": {"bsf"},
+    "runbsf0": {"bsf"},
+    "rundebruijn": {"imul"},
+    "runlzcnt": {"lzcnt"},
+    "runtzcnt": {"tzcnt"},
+    "rundebruijn_bmi": {"blsi", "imul"},
+    "runpopcnt_bmi": {"blsmsk", "popcnt"},
+    "runpopcnt_tbm": {"blsfill", "popcnt"},
+}
+# Instructions whose destination the processor may wait for (BSF keeps it for a zero
+# source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
+DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
+REG = re.compile(r"^%([re]?)([a-z0-9]+?)([dwb]|l|x)?$")
+
+
+def reg_family(op):
+    """%rax, %eax, %ax, %al -> ax; %r8, %r8d -> r8; None for a memory operand."""
+    op = op.strip()
+    if not op.startswith("%"):
+        return None
+    r = op[1:]
+    m = re.match(r"^r(\d+)[dwb]?$", r)
+    if m:
+        return "r" + m.group(1)
+    if len(r) == 3 and r[0] in "re":
+        r = r[1:]
+    if r in ("al", "bl", "cl", "dl"):
+        r = r[0] + "x"
+    if r in ("sil", "dil", "bpl", "spl"):
+        r = r[:2]
+    return r
+
+
+def operands(ops):
+    """AT&T operands split at the commas outside brackets."""
+    out, level, cur = [], 0, ""
+    for ch in ops:
+        if ch == "(":
+            level += 1
+        elif ch == ")":
+            level -= 1
+        if ch == "," and level == 0:
+            out.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    if cur:
+        out.append(cur)
+    return [o.strip() for o in out]
+
+
+def fresh_write(mnem, ops, reg):
+    """Whether the instruction writes `reg` without reading it, ending any chain through it."""
+    o = operands(ops)
+    if not o or reg_family(o[-1]) != reg:
+        return False
+    if mnem.startswith(("xor", "sub")) and len(o) == 2 and reg_family(o[0]) == reg:
+        return True
+    if mnem.startswith(("mov", "lea", "blsi", "blsmsk", "blsfill", "andn")):
+        return not (mnem.startswith("mov") and len(o) == 2 and reg_family(o[0]) == reg)
+    return False
+
+
+def chains(f, code_range):
+    """The BSF, LZCNT, TZCNT and POPCNT of `code_range` (indexes into f.code) whose
+    destination still holds an earlier result: neither the source register itself nor
+    written afresh before them in their block."""
+    bad = []
+    for k in code_range:
+        adr, mnem, ops = f.code[k]
+        if base(mnem) not in DEST_READ:
+            continue
+        o = operands(ops)
+        dst = reg_family(o[-1])
+        if len(o) == 2 and reg_family(o[0]) == dst:
+            continue
+        j, ok = k - 1, False
+        while j >= 0 and f.block_of[f.code[j][0]] == f.block_of[adr]:
+            if fresh_write(f.code[j][1], f.code[j][2], dst):
+                ok = True
+                break
+            j -= 1
+        if not ok:
+            bad.append("%x: %s %s" % (adr, mnem, ops))
+    return bad
+
+
+def own_call(name, adr):
+    return own(name)
+
+
+def check_measure(a, funcs, names):
+    """The timed region: RDTSC, the kernel called through its pointer, RDTSCP, CPUID, in
+    one straight run inside the repetition loop, with no other call between them."""
+    start = kernel_start(names, "measure")
+    if not check(start is not None and start in funcs, "%s: no function measure" % a.id):
+        return
+    f = funcs[start]
+    at = [k for k, (_, m, _) in enumerate(f.code) if m == "rdtsc"]
+    if not check(len(at) == 1, "%s: measure has %d RDTSC, want 1" % (a.id, len(at))):
+        return
+    k0 = at[0]
+    ends = [k for k in range(k0, len(f.code)) if f.code[k][1] == "cpuid"]
+    if not check(bool(ends), "%s: measure has no CPUID after its RDTSC" % a.id):
+        return
+    region = f.code[k0:ends[0] + 1]
+    seq = [m for _, m, ops in region if m.startswith(("call", "rdtsc", "cpuid"))]
+    check(seq == ["rdtsc", "call", "rdtscp", "cpuid"],
+          "%s: measure's timed region runs %s, want rdtsc, call, rdtscp, cpuid" % (a.id, seq))
+    calls = [ops for _, m, ops in region if m.startswith("call")]
+    check(all(c.startswith("*") for c in calls),
+          "%s: measure calls %s between RDTSC and CPUID, want the kernel's pointer only"
+          % (a.id, calls))
+    jumps = [m for _, m, _ in region if flow.is_jump(m)]
+    check(not jumps, "%s: measure's timed region branches (%s)" % (a.id, jumps))
+    check(f.depth(region[0][0]) >= 1 and f.loops_of(region[0][0]) == f.loops_of(region[-1][0]),
+          "%s: measure's timed region is not inside the repetition loop" % a.id)
+
+
+def check_kernel_flow(a, k, funcs, start, count, debug):
+    """No chain through a destination register; the method inside the pass loop; for
+    runstdsetandget, the range test in its set loop and in its read loop."""
+    walked = list(flow.walk(funcs, start, own_call))
+    bad = []
+    for fstart in dict.fromkeys(w[0] for w in walked):
+        f = next(w[1] for w in walked if w[0] == fstart)
+        bad += chains(f, range(len(f.code)))
+    check(not bad, "%s: %s waits for the previous word through a destination register: %s"
+          % (a.id, k, bad[:3]))
+    if k in METHOD:
+        hits = [(base(m), d) for _, _, _, m, _, d in walked if base(m) in METHOD[k]]
+        check(bool(hits), "%s: %s executes none of %s" % (a.id, k, sorted(METHOD[k])))
+        for m in sorted({h[0] for h in hits}):
+            depths = [d for hm, d in hits if hm == m]
+            # Pass loop and word loop; a word loop unrolled whole is one level less, with
+            # a copy of the method per word.
+            word = 1 if len(depths) >= 64 else 2
+            check(min(depths) >= word, "%s: %s runs %s outside the pass loop (loop depths "
+                  "%s, want at least %d)" % (a.id, k, m, sorted(set(depths)), word))
+            if k == "runlin":
+                check(max(depths) > word, "%s: runlin has no shift loop inside its word loop"
+                      % a.id)
+    if k == "runstdsetandget" and not debug:
+        limits = {"$0x%x," % count, "$0x%x," % (count - 1)}
+        tested = set()
+        for _, f, adr, m, ops, d in walked:
+            if m.startswith("cmp") and any(ops.startswith(x) for x in limits) and d >= 1:
+                tested |= {(id(f), h) for h in f.loops_of(adr)}
+        check(len(tested) >= 2, "%s: runstdsetandget tests the index against %d in %d loops, "
+              "want its set loop and its read loop" % (a.id, count, len(tested)))
 
 
 def cmd_disasm(a):
     d = expect.DELIVERABLES[a.id]
     funcs, names = disassemble(a.objdump, a.program)
+    flows = flow.Functions(funcs)
     flags = dict(ABM=True, BMI=True, TBM=True)
-    kernels = expect.run_list(d, flags)
-    if d["rev"] == 1:
-        kernels = [k.replace("rundebruj", "rundebruijn") if k.startswith("rundebruj") else k
-                   for k in kernels]
-        kernels = ["runbsf0" if k == "runbsf" else k for k in kernels]
-    kernels = [k for k in dict.fromkeys(kernels)]
+    kernels = [k for k in dict.fromkeys(expect.kernel_of(d, n) for n in expect.run_list(d, flags))]
     if d["rev"] == 2:
         kernels = []
     for k in kernels:
@@ -377,6 +539,10 @@ def cmd_disasm(a):
                   "%s: %s has no indexed table load" % (a.id, k))
             check(any(m == "shr" and ops.startswith("$0x3a,") for m, ops in code),
                   "%s: %s does not take the product's top six bits" % (a.id, k))
+        check_kernel_flow(a, k, flows, start, d["count"] if a.count is None else a.count,
+                          d["debug"])
+    if d["rev"] != 2:
+        check_measure(a, flows, names)
     if "runintrinsicsetandget" in kernels:
         code = body(funcs, names, kernel_start(names, "runintrinsicsetandget"))
         for m in ("bts", "bt"):
@@ -384,6 +550,55 @@ def cmd_disasm(a):
             mem = [ops for mnem, ops in code if mnem == m and re.match(r"%\w+,.*\(", ops)]
             check(bool(mem), "%s: runintrinsicsetandget has no %s reg,(mem)" % (a.id, m))
     print("%s: checked %d kernels" % (a.id, len(kernels)))
+    return finish()
+
+
+GDB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdb_entries.py")
+
+
+def cmd_entries(a):
+    """The kernels the program enters, in order, are those its result lines name: run
+    under gdb with a breakpoint on the first instruction of every kernel, each hit
+    recorded and the run let go on."""
+    d = expect.DELIVERABLES[a.id]
+    _, names = disassemble(a.objdump, a.program)
+    at = {}
+    for k in KERNELS3:
+        start = kernel_start(names, k)
+        if start is not None:
+            at.setdefault(start, set()).add(k)
+    with tempfile.TemporaryDirectory(prefix="korvel-entries-") as tmp:
+        env = dict(os.environ, KORVEL_BREAK=",".join("%x" % x for x in at),
+                   KORVEL_MAIN="%x" % kernel_start(names, "main"),
+                   KORVEL_HITS=os.path.join(tmp, "hits"), KORVEL_OUT=os.path.join(tmp, "out"))
+        p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, "--args",
+                            os.path.abspath(a.program)] + a.args,
+                           env=env, capture_output=True, text=True, timeout=600)
+        ok = check(p.returncode == 0 and os.path.exists(env["KORVEL_HITS"]),
+                   "%s: gdb exit status %d: %s" % (a.id, p.returncode, p.stderr[-500:]))
+        if not ok:
+            return finish()
+        with open(env["KORVEL_HITS"]) as f:
+            hits = [int(x, 16) for x in f.read().split()]
+        with open(env["KORVEL_OUT"], encoding="latin-1") as f:
+            out = f.read()
+    labels = [m.group("label")[:21].rstrip() for m in map(RESULT.match, out.split("\n")) if m]
+    check(bool(labels), "%s: no result line under gdb: %r" % (a.id, out[-300:]))
+    # Consecutive entries into one function are one result line's 100 calls.
+    runs = []
+    for h in hits:
+        if runs and runs[-1][0] == h:
+            runs[-1][1] += 1
+        else:
+            runs.append([h, 1])
+    check(len(runs) == len(labels), "%s: entered %d kernels in turn, printed %d result lines"
+          % (a.id, len(runs), len(labels)))
+    for n, (label, (adr, calls)) in enumerate(zip(labels, runs), 1):
+        want = expect.kernel_of(d, label)
+        check(want in at.get(adr, ()), "%s: result line %d says %s, the program ran %s"
+              % (a.id, n, label, "/".join(sorted(at.get(adr, {"?"})))))
+        check(calls == 100, "%s: %s was called %d times, want 100" % (a.id, label, calls))
+    print("%s: %d result lines, each from its own kernel" % (a.id, len(labels)))
     return finish()
 
 
@@ -401,7 +616,8 @@ def cmd_bench(a):
         name = re.sub(r"/(iterations|repeats):\d+|/real_time", "", b["run_name"])
         seen.add(name)
         if name.startswith("tsc/"):
-            check(0.1 < b["ticks"] < 10, "%s: %r ticks per cycle" % (name, b["ticks"]))
+            # A figure of the machine's moment, reported and never judged.
+            print("%s: %.3f TSC ticks per core cycle" % (name, b["ticks"]))
             continue
         kernel = name.split("/")[1]
         check(b["checksum"] == expect.checksum(kernel, 1 << 20),
@@ -411,10 +627,23 @@ def cmd_bench(a):
     want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
     want.add("tsc/ticks_per_cycle")
     check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    # The floors are four independent sums: no word's instruction waits for another's
+    # result through its destination register, and the method runs inside the pass loop.
+    funcs, names = disassemble(a.objdump, a.program)
+    flows = flow.Functions(funcs)
+    floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
+    # Twelve methods: runfloat and runfloat_bmi share scan_float, runboost has its own.
+    check(len(floors) == 12, "korvel-bench: %d floor functions: %s" % (len(floors), sorted(floors)))
+    for n, adr in sorted(floors.items()):
+        f = flows[adr]
+        bad = chains(f, range(len(f.code)))
+        check(not bad, "korvel-bench: %s waits for another word through a destination "
+              "register: %s" % (n, bad[:3]))
     return finish()
 
 
 def main():
+    slot.pin_to_slot()
     p = argparse.ArgumentParser()
     p.add_argument("--objdump", default="objdump")
     sub = p.add_subparsers(dest="cmd", required=True)
@@ -441,11 +670,17 @@ def main():
     s = sub.add_parser("disasm")
     s.add_argument("program")
     s.add_argument("--id", required=True)
+    s.add_argument("--count", type=int, help="the element count it was built with")
+    e = sub.add_parser("entries")
+    e.add_argument("program")
+    e.add_argument("--id", required=True)
+    e.add_argument("--gdb", default=shutil.which("gdb") or "gdb")
+    e.add_argument("--arg", dest="args", action="append", default=[])
     b = sub.add_parser("bench")
     b.add_argument("program")
     a = p.parse_args()
     return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse,
-            "disasm": cmd_disasm, "bench": cmd_bench}[a.cmd](a)
+            "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench}[a.cmd](a)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ std::vector<std::string> names(const run_flags& f, const build_kind& b)
     const size_t n = select_runs(runs, 64, f, b);
     std::vector<std::string> out;
     for (size_t k = 0; k < n; ++k) {
-        out.push_back(name_of(runs[k]->label));
+        out.push_back(name_of(runs[k]->label.text));
     }
     return out;
 }
@@ -90,7 +90,7 @@ TEST(runlist, result_line_counts)
 TEST(runlist, labels_are_the_name_padded_to_21_then_default)
 {
     for (size_t k = 0; k < run_list_size; ++k) {
-        const std::string l = run_list[k].label;
+        const std::string l = run_list[k].label.text;
         ASSERT_EQ(l.size(), 34u) << l;
         EXPECT_EQ(l.substr(21), ": default   :") << l;
         const std::string name = name_of(l);
@@ -107,7 +107,7 @@ TEST(runlist, revision_one_runs_the_zero_tested_bsf_under_the_old_name)
     const run_entry* r3[64];
     const size_t m = select_runs(r3, 64, {true, true, false}, {3, true, false});
     ASSERT_GT(n3, 9u);
-    EXPECT_STREQ(runs[9]->label, "runbsf               : default   :");
+    EXPECT_STREQ(runs[9]->label.text, "runbsf               : default   :");
     EXPECT_EQ(runs[9]->kernel, &runbsf0);
     EXPECT_EQ(r3[9]->kernel, &runbsf);
     EXPECT_EQ(r3[10]->kernel, &runbsf0);
