@@ -598,7 +598,7 @@ def cmd_entries(a):
         check(want in at.get(adr, ()), "%s: result line %d says %s, the program ran %s"
               % (a.id, n, label, "/".join(sorted(at.get(adr, {"?"})))))
         check(calls == 100, "%s: %s was called %d times, want 100" % (a.id, label, calls))
-    print("%s: %d result lines, each from its own kernel" % (a.id, len(labels)))
+    print("%s: %d result lines against the kernels entered" % (a.id, len(labels)))
     return finish()
 
 
