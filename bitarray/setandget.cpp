@@ -78,7 +78,7 @@ int64_t runstdsetandget(int32_t vn)
     // The read pass runs to a bound the compiler cannot relate to vn. Otherwise GCC carries
     // what the set pass proved (every i below vn passed the range test) into the read pass
     // and drops the test there, and the two compilers would time different work.
-    const int32_t n = launder(vn);
+    const int32_t n = conceal(vn);
     for (int32_t i = 0; i < n; ++i)
         sum += x.test(i) ? 1 : 0;
     return sum;

@@ -5,6 +5,8 @@
 // instruction written is the instruction executed, in every configuration.
 // None of this needs BMI, LZCNT, POPCNT or TBM enabled for the file, so the plain
 // methods compiled beside these stay free of them.
+// The branches for compilers without GNU inline assembly (the Microsoft ones) are
+// compiled by no build here: kept small, and untested.
 #pragma once
 
 #include <cstdint>

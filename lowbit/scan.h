@@ -22,7 +22,7 @@ inline int32_t scan_lin(uint64_t v)
     while (t != 0) {
         // Hidden from the optimiser: it would otherwise see the shift-count idiom and
         // replace the loop by a count of leading zeros.
-        t = launder(t >> 1);
+        t = conceal(t >> 1);
         ++n;
     }
     return n;

@@ -3,10 +3,13 @@
 // check runs before every other constructor: on a processor or system without AVX the
 // program stops with a message instead of dying of an illegal instruction.
 // It uses nothing from the rest of korvel, whose code may itself be AVX-encoded.
+// The branches for compilers without GNU inline assembly (the Microsoft ones) are
+// compiled by no build here: kept small, and untested.
 #include <cstdio>
 #include <cstdlib>
 
 #include "driver/config.h"
+#include "measure/avxguard.h"
 #include "measure/platform.h"
 
 #if KORVEL_GNU_ASM
@@ -14,6 +17,14 @@
 #else
 #include <intrin.h>
 #endif
+
+bool avx_state_usable(uint32_t leaf1ecx, uint64_t xcr0)
+{
+    const bool avx = (leaf1ecx >> 28) & 1;
+    const bool osxsave = (leaf1ecx >> 27) & 1;
+    // XCR0 bits 1 and 2: the system saves the XMM and the YMM registers.
+    return avx && osxsave && (xcr0 & 6) == 6;
+}
 
 static bool avx_usable()
 {
@@ -28,19 +39,17 @@ static bool avx_usable()
     for (int k = 0; k < 4; ++k)
         r[k] = static_cast<unsigned int>(q[k]);
 #endif
-    const bool avx = (r[2] >> 28) & 1;
-    const bool osxsave = (r[2] >> 27) & 1;
-    if (!avx || !osxsave)
+    // XGETBV is only defined where OSXSAVE says the system uses it.
+    if (((r[2] >> 27) & 1) == 0)
         return false;
-    // XCR0 bits 1 and 2: the system saves the XMM and the YMM registers.
 #if KORVEL_GNU_ASM
     unsigned int lo, hi;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    (void)hi;
+    const uint64_t xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
 #else
-    const unsigned int lo = static_cast<unsigned int>(_xgetbv(0));
+    const uint64_t xcr0 = _xgetbv(0);
 #endif
-    return (lo & 6) == 6;
+    return avx_state_usable(r[2], xcr0);
 }
 
 static void avx_guard()

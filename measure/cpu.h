@@ -1,4 +1,4 @@
-// Processor instructions issued inline: CPUID, RDTSC, RDTSCP, XGETBV. They are forced
+// Processor instructions issued inline: CPUID, RDTSC, RDTSCP. They are forced
 // inline in every build, the unoptimised one included, so that between the harness's two
 // counter readings nothing runs but the kernel call.
 #pragma once
@@ -47,15 +47,6 @@ KORVEL_ALWAYS_INLINE uint64_t rdtscp(uint32_t* aux)
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
-// The register state the operating system saves on a context switch (XCR0). Only valid
-// when CPUID reports OSXSAVE.
-KORVEL_ALWAYS_INLINE uint64_t xgetbv0()
-{
-    uint32_t lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (static_cast<uint64_t>(hi) << 32) | lo;
-}
-
 #else
 
 // The Microsoft compilers' intrinsics, which that compiler neither deletes nor moves.
@@ -79,11 +70,6 @@ KORVEL_ALWAYS_INLINE uint64_t rdtscp(uint32_t* aux)
     const uint64_t t = __rdtscp(&a);
     *aux = a;
     return t;
-}
-
-KORVEL_ALWAYS_INLINE uint64_t xgetbv0()
-{
-    return _xgetbv(0);
 }
 
 #endif

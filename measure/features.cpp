@@ -18,9 +18,6 @@ features decode_features(const cpuid_words& w)
     f.TBM = hasx1 && bit(w.ext1ecx, 21);
     f.POPCNT = has1 && bit(w.leaf1ecx, 23);
     f.RDTSCP = hasx1 && bit(w.ext1edx, 27);
-    // AVX needs the instructions (bit 28), the OS's use of XSAVE (bit 27) and the OS
-    // saving both the XMM (bit 1) and the YMM (bit 2) state.
-    f.AVX = has1 && bit(w.leaf1ecx, 28) && bit(w.leaf1ecx, 27) && (w.xcr0 & 6) == 6;
     return f;
 }
 
@@ -35,8 +32,6 @@ cpuid_words read_cpuid_words()
     if (w.maxbasic >= 1) {
         cpuid(r, 1, 0);
         w.leaf1ecx = r[2];
-        if (bit(w.leaf1ecx, 27))
-            w.xcr0 = xgetbv0();
     }
     if (w.maxbasic >= 7) {
         cpuid(r, 7, 0);

@@ -8,7 +8,6 @@ struct features {
     bool BMI;    // BMI1 (TZCNT, BLSI, BLSMSK): CPUID 7.0 EBX bit 3
     bool TBM;    // TBM (BLSFILL): CPUID 0x80000001 ECX bit 21
     bool POPCNT; // CPUID 1 ECX bit 23
-    bool AVX;    // CPUID 1 ECX bit 28, with OSXSAVE (bit 27) and XMM+YMM state enabled in XCR0
     bool RDTSCP; // CPUID 0x80000001 EDX bit 27
 };
 
@@ -21,7 +20,6 @@ struct cpuid_words {
     uint32_t leaf1ecx;  // CPUID 1 ECX
     uint32_t leaf7ebx;  // CPUID 7.0 EBX
     uint32_t ext1ecx;   // CPUID 0x80000001 ECX
-    uint64_t xcr0;      // XGETBV 0, or 0 without OSXSAVE
     uint32_t ext1edx;   // CPUID 0x80000001 EDX
 };
 

@@ -1,5 +1,7 @@
 // Compiler barriers that cost no instruction. They keep the optimiser from folding
 // repeated passes over the same data into one, or from proving what a pass computes.
+// The branches for compilers without GNU inline assembly (the Microsoft ones) are
+// compiled by no build here: kept small, and untested.
 #pragma once
 
 #include "measure/platform.h"
@@ -30,9 +32,12 @@ inline void publish(const void* p)
 }
 
 // The value of `v` becomes unknown to the compiler, so an idiom it would otherwise
-// rewrite (a shift-count loop into LZCNT, a popcount of a mask into TZCNT) stays as written.
+// rewrite (a shift-count loop into LZCNT, a popcount of a mask into TZCNT, a loop bound
+// into what an earlier loop proved about it) stays as written. Not std::launder, which
+// is about object lifetimes. Without GNU asm it does nothing: that branch is compiled by
+// no build here, and no equivalent that costs nothing per word is known to us.
 template <typename T>
-inline T launder(T v)
+inline T conceal(T v)
 {
 #if KORVEL_GNU_ASM
     __asm__("" : "+r"(v));

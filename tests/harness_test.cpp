@@ -28,8 +28,14 @@ TEST(harness, result_line_formats)
         {int64_t{1234} << 24, 1 << 24, 1000000000, 0, 1 << 24, "1234.00 Clocks 1.000000 ns 0.000000\n"},
         {int64_t{1} << 23, 1 << 23, 1000000000, 528482304, 1 << 24, "0.50 Clocks 0.500000 ns 528482304.000000\n"},
         {3 << 20, 1 << 20, 1000000000, 1048576, 1 << 20, "3.00 Clocks 1.000000 ns 1048576.000000\n"},
-        // The ns figure is divided by the count before the frequency, in doubles.
-        {0, 16777216 * 3, 3, 0, 1 << 24, "0.00 Clocks 1000000000.000000 ns 0.000000\n"},
+        // The ns figure is dmin / count / frequency * 1e9, in doubles and in that order.
+        // Multiplying by 1e9 before dividing by the frequency prints ...442.832031 here;
+        // with a count that is no power of two, every other order prints
+        // 158023743082686185472.000000.
+        {0, 1398718974982464983, 10000000, 0, 1 << 24,
+         "0.00 Clocks 8337014764442.831055 ns 0.000000\n"},
+        {0, 3974600860163762345, 8383974, 0, 3,
+         "0.00 Clocks 158023743082686152704.000000 ns 0.000000\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(line(c.tdmin, c.dmin, c.freq, c.res, c.count), std::string(label) + " " + c.tail);

@@ -134,7 +134,7 @@ TEST(kernels, checksums)
         {"runlzcnt", runlzcnt, cpu.ABM},
         {"runtzcnt", runtzcnt, cpu.BMI},
         {"rundebruijn_bmi", rundebruijn_bmi, cpu.BMI},
-        {"runfloat_bmi", runfloat_bmi, cpu.BMI},
+        {"runfloat_bmi", runfloat_bmi, true}, // scan_float: no BMI instruction
         {"runpopcnt_bmi", runpopcnt_bmi, cpu.BMI && cpu.POPCNT},
         {"runpopcnt_tbm", runpopcnt_tbm, cpu.TBM && cpu.POPCNT},
     };

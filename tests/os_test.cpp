@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,14 +55,27 @@ TEST(os, pins_to_the_lowest_processor_it_may_use)
     EXPECT_EQ(status, 0) << "processors " << lo << " and " << hi;
 }
 
-TEST(os, performance_counter_is_in_nanoseconds)
+// The counter converted with its own frequency against another clock read around it: the
+// inner interval can be no longer than the outer one, and no shorter than the sleep. That
+// holds however loaded the machine is; a frequency that does not fit the counter's rate
+// breaks it by orders of magnitude.
+TEST(os, performance_counter_is_monotonic_and_runs_at_its_frequency)
 {
-    EXPECT_EQ(perf_frequency(), 1000000000);
+    int64_t last = perf_counter();
+    for (int k = 0; k < 100000; ++k) {
+        const int64_t now = perf_counter();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
     const int64_t a = perf_counter();
-    usleep(20000);
-    const int64_t d = perf_counter() - a;
-    EXPECT_GE(d, 20000000);
-    EXPECT_LT(d, 2000000000);
+    usleep(50000);
+    const int64_t b = perf_counter();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double inner = static_cast<double>(b - a) / static_cast<double>(perf_frequency());
+    const double outer = std::chrono::duration<double>(t1 - t0).count();
+    EXPECT_GE(inner, 0.05);
+    EXPECT_LE(inner, outer * 1.001 + 1e-5);
 }
 
 TEST(os, raises_a_low_soft_stack_limit_and_the_bitset_fits)

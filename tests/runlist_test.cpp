@@ -103,18 +103,54 @@ TEST(runlist, revision_one_runs_the_zero_tested_bsf_under_the_old_name)
 {
     const run_entry* runs[64];
     const size_t n = select_runs(runs, 64, {true, true, false}, {1, true, false});
-    const size_t n3 = n;
     const run_entry* r3[64];
     const size_t m = select_runs(r3, 64, {true, true, false}, {3, true, false});
-    ASSERT_GT(n3, 9u);
+    ASSERT_GE(n, 13u);
+    ASSERT_GE(m, 11u);
     EXPECT_STREQ(runs[9]->label.text, "runbsf               : default   :");
     EXPECT_EQ(runs[9]->kernel, &runbsf0);
     EXPECT_EQ(r3[9]->kernel, &runbsf);
     EXPECT_EQ(r3[10]->kernel, &runbsf0);
     EXPECT_EQ(runs[10]->kernel, &rundebruijn);
     EXPECT_EQ(runs[12]->kernel, &rundebruijn_bmi);
-    ASSERT_GT(m, 0u);
     EXPECT_EQ(r3[0]->kernel, &runboolsetandget);
+}
+
+// A row that printed one kernel's name and timed another would still compute the right
+// checksum: every label must name the function its row calls.
+TEST(runlist, every_label_names_the_kernel_it_runs)
+{
+    const struct {
+        KernelFn fn;
+        const char* name;
+    } kernels[] = {
+        {runboolsetandget, "runboolsetandget"}, {runucharsetandget, "runucharsetandget"},
+        {runintrinsicsetandget, "runintrinsicsetandget"},
+        {runboostsetandget, "runboostsetandget"}, {runstdsetandget, "runstdsetandget"},
+        {runfloat, "runfloat"}, {rundouble, "rundouble"}, {runpopcnt, "runpopcnt"},
+        {runlin, "runlin"}, {runbsf, "runbsf"}, {runbsf0, "runbsf0"},
+        {rundebruijn, "rundebruijn"}, {runboost, "runboost"}, {runlzcnt, "runlzcnt"},
+        {runtzcnt, "runtzcnt"}, {rundebruijn_bmi, "rundebruijn_bmi"},
+        {runfloat_bmi, "runfloat_bmi"}, {runpopcnt_bmi, "runpopcnt_bmi"},
+        {runpopcnt_tbm, "runpopcnt_tbm"},
+    };
+    // Revision 1 printed other names for these methods.
+    const struct {
+        const char* name;
+        KernelFn fn;
+    } older[] = {{"runbsf", runbsf0}, {"rundebruj", rundebruijn}, {"rundebruj_bmi", rundebruijn_bmi}};
+    for (size_t k = 0; k < run_list_size; ++k) {
+        const run_entry& e = run_list[k];
+        const std::string label = name_of(e.label.text);
+        std::string runs = "?";
+        for (const auto& kn : kernels)
+            if (kn.fn == e.kernel)
+                runs = kn.name;
+        bool renamed = false;
+        for (const auto& o : older)
+            renamed |= e.revisions == in_r1 && label == o.name && e.kernel == o.fn;
+        EXPECT_TRUE(renamed || runs == label) << "row " << k << " prints " << label << ", runs " << runs;
+    }
 }
 
 } // namespace

@@ -100,6 +100,35 @@ TEST(selftest, quoted_rows)
     selftest_row(row, sizeof row, 5, values[5], false, false, false, m);
     EXPECT_STREQ(row, "  5,              20, all:   5,  5,  5,  5,  5\n");
     EXPECT_EQ(std::string(row).size(), 47u);
+    selftest_row(row, sizeof row, 65, values[65], false, false, false, m);
+    EXPECT_STREQ(row, " 65,5555555555555550, all:   4,  4,  4,  4,  4\n");
+    selftest_row(row, sizeof row, 66, values[66], false, true, false, m);
+    EXPECT_STREQ(row, " 66,aaaaaaaaaaaaaaa0, all:   5,  5,  5,  5,  5 tbm:   5\n");
+}
+
+// Row 64, the zero word, is the widest: its -127 values take four places.
+// Its BSF column is whatever BSF left in its register, blanked here as "#".
+TEST(selftest, quoted_zero_rows)
+{
+    fill_patterns(false);
+    selftest_methods m = selftest_columns;
+    m.tbm = blsfill_in_c;
+    char row[160];
+    selftest_row(row, sizeof row, 64, values[64], false, false, false, m);
+    EXPECT_EQ(without_bsf_of_zero(row, false), " 64,               0, all:  64,  0,#,-127, 64\n");
+    selftest_row(row, sizeof row, 64, values[64], false, false, true, m);
+    EXPECT_EQ(without_bsf_of_zero(row, true), " 64,               0,  64,  0,#,-127, 64\n");
+    if (!read_features().BMI)
+        GTEST_SKIP() << "the BMI columns need BMI1";
+    selftest_row(row, sizeof row, 64, values[64], true, true, false, m);
+    EXPECT_EQ(without_bsf_of_zero(row, false),
+              " 64,               0, all:  64,  0,#,-127, 64 bmi:  64,  0,-127, 63 tbm:  64\n");
+    // 78 characters and the newline, where BSF's column prints in three places.
+    if (std::string(row).find(",  0,  0,-127") != std::string::npos) {
+        EXPECT_EQ(std::string(row).size(), 79u);
+    }
+    selftest_row(row, sizeof row, 64, values[64], true, true, true, m);
+    EXPECT_EQ(without_bsf_of_zero(row, true), " 64,               0,  64,  0,#,-127, 64  0,-127, 63 64\n");
 }
 
 } // namespace
