@@ -96,6 +96,11 @@ if("korvel-MSAVX" IN_LIST requested)
   foreach(kind full memory stack)
     korvel_check(korvel-MSAVX.fault-${kind} ARGS fault ${prog} --kind ${kind})
   endforeach()
+  # An exception out of a kernel: the library cannot allocate runboostsetandget's blocks.
+  if(TARGET korvel-failnew)
+    korvel_check(korvel-MSAVX.fault-bad-alloc ARGS fault $<TARGET_FILE:korvel-failnew>
+      --kind bad-alloc)
+  endif()
   # A soft stack limit below the 2 MiB bitset is raised, and the whole run goes through.
   korvel_check(korvel-MSAVX.benchmark-small-stack LONG ARGS output ${prog} --id korvel-MSAVX
     --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")

@@ -5,7 +5,7 @@
                                     [--cpu MODEL[/MODEL...]] [--wine] [--arg=A ...]
                                     [--limits SHELL]
     programs.py [--objdump P] disasm PROGRAM --id ID
-    programs.py fault PROGRAM --kind full|memory|stack [--wine]
+    programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
 
 `output` compares a program's whole output with what tests/expect.py says the deliverable
@@ -186,26 +186,36 @@ def cmd_output(a):
 # --- faults: each ends with a message on standard error and a non-zero status -----------
 
 FAULTS = {
-    # kind: (shell limits before the run, arguments, what standard error must say)
-    "full": ("true", ["-n"], "cannot write to standard output"),
-    "memory": ("ulimit -v 12000", ["-n"], "runboolsetandget: cannot allocate 16777216 bytes"),
-    "stack": ("ulimit -s 1024", ["-n"], "stack"),
+    # kind: (shell limits before the run, arguments, what standard error must say, the
+    # kernels whose result lines come before the failure)
+    "full": ("true", ["-n"], "cannot write to standard output", []),
+    "memory": ("ulimit -v 12000", ["-n"], "runboolsetandget: cannot allocate 16777216 bytes",
+               []),
+    "stack": ("ulimit -s 1024", ["-n"], "stack", []),
+    # The program built with tests/failnew.cpp: the library's allocation of the
+    # dynamic_bitset's blocks throws std::bad_alloc.
+    "bad-alloc": ("true", ["-n"],
+                  "korvel: runboostsetandget: cannot allocate memory (std::bad_alloc)\n",
+                  ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget"]),
 }
 
 
 def cmd_fault(a):
-    limits, args, message = FAULTS[a.kind]
+    limits, args, message, before = FAULTS[a.kind]
     stdout = open("/dev/full", "w") if a.kind == "full" else None
     rc, out, err = run(a.program, args, wine=a.wine, shell_prefix=limits, stdout=stdout)
-    check(rc != 0 and rc < 128, "%s: exit status %d, want a non-zero status of korvel's own"
-          % (a.kind, rc))
+    # 1, korvel's own: not a signal (negative here), not a shell's 128 + signal.
+    check(rc == 1, "%s: exit status %d, want 1" % (a.kind, rc))
     check(message in err, "%s: standard error %r does not say %r" % (a.kind, err, message))
     check("korvel: " in err, "%s: the message %r is not korvel's" % (a.kind, err))
     if a.kind != "full":
-        # The header arrives; no result line is printed after the failure.
+        # The header arrives, and the result lines of the kernels before the failure,
+        # whole and in order; none from the failing kernel or after it.
         check(out.startswith(expect.BANNER + "\n"), "%s: no header in %r" % (a.kind, out[:200]))
-        check(not RESULT.match(out.rstrip("\n").split("\n")[-1]),
-              "%s: a result line after the failure" % a.kind)
+        lines = out.split("\n")
+        check(lines[-1] == "", "%s: output %r does not end with a newline" % (a.kind, out[-200:]))
+        got = [m.group("label")[:21].rstrip() for m in map(RESULT.match, lines) if m]
+        check(got == before, "%s: result lines of %s, want %s" % (a.kind, got, before))
     return finish()
 
 
