@@ -105,6 +105,10 @@ if("korvel-MSAVX" IN_LIST requested)
   korvel_check(korvel-MSAVX.benchmark-small-stack LONG ARGS output ${prog} --id korvel-MSAVX
     --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")
   if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+    # Started on two processors that exclude processor 0, it pins itself to the lower.
+    korvel_check(korvel-MSAVX.windows-pin ARGS pin
+      "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --wine)
+    set_tests_properties(korvel-MSAVX.windows-pin PROPERTIES SKIP_RETURN_CODE 77)
     korvel_check(korvel-MSAVX.windows-benchmark LONG ARGS output
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --id korvel-MSAVX
       --cxx ${KORVEL_MINGW_CXX} --windows --wine --arg=-n)

@@ -7,6 +7,7 @@
     programs.py [--objdump P] disasm PROGRAM --id ID
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
+    programs.py pin PROGRAM [--wine]
 
 `output` compares a program's whole output with what tests/expect.py says the deliverable
 ID must print on the processor it runs on (this one, a QEMU model, or this one under
@@ -234,6 +235,58 @@ def cmd_refuse(a):
     return finish()
 
 
+# --- affinity ---------------------------------------------------------------------------
+
+SKIP = 77
+
+
+def allowed_list(pid):
+    """The processors thread `pid` may run on, as /proc lists them ("2", "2-3")."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("Cpus_allowed_list:"):
+                return line.split(":", 1)[1].strip()
+    return None
+
+
+def cmd_pin(a):
+    """A program started on two processors, neither of them the first, pins its main
+    thread to the lower one. Under Wine the process's affinity mask is the one taskset
+    gave, and a thread mask outside it (processor 0) is refused, leaving the thread free
+    to move between the two."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2 or cpus[-2] == 0:
+        print("skipped: needs two processors other than processor 0")
+        return SKIP
+    lo, hi = cpus[-2], cpus[-1]
+    cmd = ["taskset", "-c", "%d,%d" % (lo, hi)]
+    env = None
+    if a.wine:
+        env = wine_env()
+        cmd.append(WINE)
+    cmd += [os.path.abspath(a.program), "-n"]
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    allowed = None
+    try:
+        # The thread pins itself before the banner; by the start of the measurements it
+        # is settled. The run is stopped there: what it would measure is not the point.
+        # taskset and wine exec the program in place, so its main thread is p.pid.
+        for line in p.stdout:
+            if line.rstrip(b"\r\n") == expect.START.encode():
+                allowed = allowed_list(p.pid)
+                break
+    finally:
+        p.kill()
+        p.wait()
+        if env:
+            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+    check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d)"
+          % (lo, hi, expect.START, p.returncode))
+    check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"
+          % (lo, hi, allowed, lo))
+    return finish()
+
+
 # --- disassembly ------------------------------------------------------------------------
 
 NOEXT = {"lzcnt", "tzcnt", "blsi", "blsr", "blsmsk", "andn", "bextr", "blcfill", "blci",
@@ -448,13 +501,16 @@ def main():
     r.add_argument("--cpu", required=True)
     r.add_argument("--needs", required=True)
     r.add_argument("--after-header", action="store_true")
+    n = sub.add_parser("pin")
+    n.add_argument("program")
+    n.add_argument("--wine", action="store_true")
     s = sub.add_parser("disasm")
     s.add_argument("program")
     s.add_argument("--id", required=True)
     b = sub.add_parser("bench")
     b.add_argument("program")
     a = p.parse_args()
-    return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse,
+    return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse, "pin": cmd_pin,
             "disasm": cmd_disasm, "bench": cmd_bench}[a.cmd](a)
 
 
