@@ -14,8 +14,15 @@
 #include <intrin.h>
 #endif
 
+// The address sanitizer does not look into inline assembly or intrinsics, so a sanitized
+// build (the unit tests) also reads the word the instruction addresses in plain C++, and
+// a bit beyond the array is reported. Written out in each function rather than called:
+// an unoptimised deliverable would keep even an empty call in its loops.
 inline void bts_mem(uint64_t* base, int64_t i)
 {
+#if KORVEL_ASAN
+    (void)*static_cast<volatile uint64_t*>(base + (i >> 6));
+#endif
 #if KORVEL_GNU_ASM
     // The "memory" clobber: the instruction may write any word of the array, not just *base.
     __asm__ volatile("btsq %1, %0" : "+m"(*base) : "r"(i) : "cc", "memory");
@@ -26,6 +33,9 @@ inline void bts_mem(uint64_t* base, int64_t i)
 
 inline int bt_mem(const uint64_t* base, int64_t i)
 {
+#if KORVEL_ASAN
+    (void)*static_cast<const volatile uint64_t*>(base + (i >> 6));
+#endif
 #if KORVEL_GNU_ASM
     int bit;
     __asm__ volatile("btq %2, %1" : "=@ccc"(bit) : "m"(*base), "r"(i) : "memory");

@@ -39,10 +39,13 @@ int64_t runucharsetandget(int32_t vn)
     return sum;
 }
 
+// Enough words for vn bits, rounded up: BTS sets bit vn-1 in word (vn-1)/64. At the
+// builds' counts, multiples of 64, that is exactly vn/64 words.
 int64_t runintrinsicsetandget(int32_t vn)
 {
     int32_t sum = 0;
-    uint64_t* bitset = static_cast<uint64_t*>(kernel_calloc(vn / 64, 8, "runintrinsicsetandget"));
+    const int64_t words = (static_cast<int64_t>(vn) + 63) / 64;
+    uint64_t* bitset = static_cast<uint64_t*>(kernel_calloc(words, 8, "runintrinsicsetandget"));
     for (int32_t i = 0; i < vn; ++i)
         bts_mem(bitset, i);
     for (int32_t i = 0; i < vn; ++i)

@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "driver/args.h"
 #include "driver/config.h"
@@ -32,6 +35,21 @@ static bool output_ok()
     std::fprintf(stderr, "korvel: cannot write to standard output: %s\n",
                  e != 0 ? std::strerror(e) : "write error");
     return false;
+}
+
+// A kernel that throws (the containers do: std::bad_alloc when they cannot get their
+// storage, std::out_of_range for an index past their end) ends the run like the other
+// failures, under the kernel's name. measure() prints a line only after its last call,
+// so no line is cut off; what was printed before is flushed first, in its order.
+static int kernel_failed(const char* label, const char* what, const char* detail)
+{
+    std::fflush(stdout);
+    const int name = static_cast<int>(std::strcspn(label, " :"));
+    if (detail != nullptr)
+        std::fprintf(stderr, "korvel: %.*s: %s (%s)\n", name, label, what, detail);
+    else
+        std::fprintf(stderr, "korvel: %.*s: %s\n", name, label, what);
+    return 1;
 }
 
 static void print_banner()
@@ -88,10 +106,24 @@ static int benchmark(const features& f, bool dowarmup)
 
     const run_entry* runs[64];
     const size_t n = select_runs(runs, 64, run_flags{f.ABM, f.BMI, f.TBM}, this_build());
-    for (size_t k = 0; k < n; ++k) {
-        measure(runs[k]->kernel, runs[k]->label.text);
-        if (!output_ok())
-            return 1;
+    // Caught around the whole list, not inside measure(): the 100 timed calls stay as
+    // they are.
+    size_t k = 0;
+    try {
+        for (; k < n; ++k) {
+            measure(runs[k]->kernel, runs[k]->label.text);
+            if (!output_ok())
+                return 1;
+        }
+    } catch (const std::bad_alloc& e) {
+        return kernel_failed(runs[k]->label.text, "cannot allocate memory", e.what());
+    } catch (const std::out_of_range& e) {
+        return kernel_failed(runs[k]->label.text, "index out of range", e.what());
+    } catch (const std::exception& e) {
+        return kernel_failed(runs[k]->label.text, e.what(), nullptr);
+    } catch (...) {
+        return kernel_failed(runs[k]->label.text, "an exception that is not a std::exception",
+                             nullptr);
     }
     thread_priority_normal();
     return 0;

@@ -20,9 +20,16 @@ int64_t perf_frequency()
     return f.QuadPart;
 }
 
+// "The first logical processor" is the lowest one in the process's affinity mask: a
+// process started with an affinity, or in a job object, may not run on processor 0, and
+// SetThreadAffinityMask fails for a mask outside the process's, leaving the thread
+// unpinned. The mask covers the process's processor group only.
 void pin_first_processor()
 {
-    SetThreadAffinityMask(GetCurrentThread(), 1);
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+        return;
+    SetThreadAffinityMask(GetCurrentThread(), process & (~process + 1));
 }
 
 void raise_priority_class()

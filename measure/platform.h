@@ -66,3 +66,17 @@
 #else
 #define KORVEL_ALWAYS_INLINE __forceinline
 #endif
+
+// The address sanitizer (the unit-test build). GCC says so with __SANITIZE_ADDRESS__,
+// Clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEL_ASAN 1
+#else
+#define KORVEL_ASAN 0
+#endif
+#else
+#define KORVEL_ASAN 0
+#endif

@@ -23,7 +23,9 @@ TEST(bitarray, every_bit_set_is_read_back)
 {
     static_assert(element_count == 1 << 24, "the unit tests use the full element count");
     for (const auto& k : kernels) {
-        for (int32_t vn : {1 << 24, 1 << 20, 4096, 128, 64, 0}) {
+        // The counts that are not multiples of 64 end inside a word: the word array must
+        // still hold bit vn - 1 (the sanitizer reports a BTS or BT beyond it).
+        for (int32_t vn : {1 << 24, 1 << 20, 4096, 128, 100, 65, 64, 63, 1, 0}) {
             EXPECT_EQ(k.fn(vn), vn) << k.name << "(" << vn << ")";
             // Nothing carries over from one call to the next.
             EXPECT_EQ(k.fn(vn), vn) << k.name << "(" << vn << "), second call";

@@ -105,10 +105,21 @@ if("korvel-MSAVX" IN_LIST requested)
   foreach(kind full memory stack)
     korvel_check(korvel-MSAVX.fault-${kind} ARGS fault ${prog} --kind ${kind})
   endforeach()
+  # An exception out of a kernel: the library cannot allocate runboostsetandget's blocks.
+  if(TARGET korvel-failnew)
+    korvel_check(korvel-MSAVX.fault-bad-alloc ARGS fault $<TARGET_FILE:korvel-failnew>
+      --kind bad-alloc)
+  endif()
   # A soft stack limit below the 2 MiB bitset is raised, and the whole run goes through.
   korvel_check(korvel-MSAVX.benchmark-small-stack LONG ARGS output ${prog} --id korvel-MSAVX
     --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")
   if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+    # Started on two processors that exclude processor 0, it pins itself to the lower.
+    korvel_check(korvel-MSAVX.windows-pin ARGS pin
+      "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --wine)
+    # Two processors of its own to start the program on.
+    set_tests_properties(korvel-MSAVX.windows-pin PROPERTIES SKIP_RETURN_CODE 77
+      RESOURCE_GROUPS "2,cpus:1")
     korvel_check(korvel-MSAVX.windows-benchmark LONG ARGS output
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --id korvel-MSAVX
       --cxx ${KORVEL_MINGW_CXX} --windows --wine --arg=-n)

@@ -5,8 +5,9 @@
                                     [--cpu MODEL[/MODEL...]] [--wine] [--arg=A ...]
                                     [--limits SHELL]
     programs.py [--objdump P] disasm PROGRAM --id ID
-    programs.py fault PROGRAM --kind full|memory|stack [--wine]
+    programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
+    programs.py pin PROGRAM [--wine]
 
 `output` compares a program's whole output with what tests/expect.py says the deliverable
 ID must print on the processor it runs on (this one, a QEMU model, or this one under
@@ -188,26 +189,36 @@ def cmd_output(a):
 # --- faults: each ends with a message on standard error and a non-zero status -----------
 
 FAULTS = {
-    # kind: (shell limits before the run, arguments, what standard error must say)
-    "full": ("true", ["-n"], "cannot write to standard output"),
-    "memory": ("ulimit -v 12000", ["-n"], "runboolsetandget: cannot allocate 16777216 bytes"),
-    "stack": ("ulimit -s 1024", ["-n"], "stack"),
+    # kind: (shell limits before the run, arguments, what standard error must say, the
+    # kernels whose result lines come before the failure)
+    "full": ("true", ["-n"], "cannot write to standard output", []),
+    "memory": ("ulimit -v 12000", ["-n"], "runboolsetandget: cannot allocate 16777216 bytes",
+               []),
+    "stack": ("ulimit -s 1024", ["-n"], "stack", []),
+    # The program built with tests/failnew.cpp: the library's allocation of the
+    # dynamic_bitset's blocks throws std::bad_alloc.
+    "bad-alloc": ("true", ["-n"],
+                  "korvel: runboostsetandget: cannot allocate memory (std::bad_alloc)\n",
+                  ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget"]),
 }
 
 
 def cmd_fault(a):
-    limits, args, message = FAULTS[a.kind]
+    limits, args, message, before = FAULTS[a.kind]
     stdout = open("/dev/full", "w") if a.kind == "full" else None
     rc, out, err = run(a.program, args, wine=a.wine, shell_prefix=limits, stdout=stdout)
-    check(rc != 0 and rc < 128, "%s: exit status %d, want a non-zero status of korvel's own"
-          % (a.kind, rc))
+    # 1, korvel's own: not a signal (negative here), not a shell's 128 + signal.
+    check(rc == 1, "%s: exit status %d, want 1" % (a.kind, rc))
     check(message in err, "%s: standard error %r does not say %r" % (a.kind, err, message))
     check("korvel: " in err, "%s: the message %r is not korvel's" % (a.kind, err))
     if a.kind != "full":
-        # The header arrives; no result line is printed after the failure.
+        # The header arrives, and the result lines of the kernels before the failure,
+        # whole and in order; none from the failing kernel or after it.
         check(out.startswith(expect.BANNER + "\n"), "%s: no header in %r" % (a.kind, out[:200]))
-        check(not RESULT.match(out.rstrip("\n").split("\n")[-1]),
-              "%s: a result line after the failure" % a.kind)
+        lines = out.split("\n")
+        check(lines[-1] == "", "%s: output %r does not end with a newline" % (a.kind, out[-200:]))
+        got = [m.group("label")[:21].rstrip() for m in map(RESULT.match, lines) if m]
+        check(got == before, "%s: result lines of %s, want %s" % (a.kind, got, before))
     return finish()
 
 
@@ -223,6 +234,58 @@ def cmd_refuse(a):
     else:
         check(out == "", "-cpu %s: printed %r" % (a.cpu, out[:200]))
     check(a.needs in err, "-cpu %s: standard error %r does not name %s" % (a.cpu, err, a.needs))
+    return finish()
+
+
+# --- affinity ---------------------------------------------------------------------------
+
+SKIP = 77
+
+
+def allowed_list(pid):
+    """The processors thread `pid` may run on, as /proc lists them ("2", "2-3")."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("Cpus_allowed_list:"):
+                return line.split(":", 1)[1].strip()
+    return None
+
+
+def cmd_pin(a):
+    """A program started on two processors, neither of them the first, pins its main
+    thread to the lower one. Under Wine the process's affinity mask is the one taskset
+    gave, and a thread mask outside it (processor 0) is refused, leaving the thread free
+    to move between the two."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2 or cpus[-2] == 0:
+        print("skipped: needs two processors other than processor 0")
+        return SKIP
+    lo, hi = cpus[-2], cpus[-1]
+    cmd = ["taskset", "-c", "%d,%d" % (lo, hi)]
+    env = None
+    if a.wine:
+        env = wine_env()
+        cmd.append(WINE)
+    cmd += [os.path.abspath(a.program), "-n"]
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    allowed = None
+    try:
+        # The thread pins itself before the banner; by the start of the measurements it
+        # is settled. The run is stopped there: what it would measure is not the point.
+        # taskset and wine exec the program in place, so its main thread is p.pid.
+        for line in p.stdout:
+            if line.rstrip(b"\r\n") == expect.START.encode():
+                allowed = allowed_list(p.pid)
+                break
+    finally:
+        p.kill()
+        p.wait()
+        if env:
+            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+    check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d)"
+          % (lo, hi, expect.START, p.returncode))
+    check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"
+          % (lo, hi, allowed, lo))
     return finish()
 
 
@@ -667,6 +730,9 @@ def main():
     r.add_argument("--cpu", required=True)
     r.add_argument("--needs", required=True)
     r.add_argument("--after-header", action="store_true")
+    n = sub.add_parser("pin")
+    n.add_argument("program")
+    n.add_argument("--wine", action="store_true")
     s = sub.add_parser("disasm")
     s.add_argument("program")
     s.add_argument("--id", required=True)
@@ -679,7 +745,7 @@ def main():
     b = sub.add_parser("bench")
     b.add_argument("program")
     a = p.parse_args()
-    return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse,
+    return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse, "pin": cmd_pin,
             "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench}[a.cmd](a)
 
 
