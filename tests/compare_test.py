@@ -6,6 +6,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -292,6 +293,10 @@ class Dependencies(unittest.TestCase):
         cls.python = os.path.join(cls.venv, "bin", "python3")
         p = subprocess.run([cls.python, "-c", "import matplotlib"], capture_output=True)
         assert p.returncode != 0, "the virtual environment must lack matplotlib"
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.venv, ignore_errors=True)
 
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
