@@ -2,9 +2,11 @@
 test builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
 
 import csv
+import glob
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -22,9 +24,55 @@ def fixture(name):
     return os.path.join(FIX, name)
 
 
-def compare(*args):
-    p = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
+# A run that fails keeps its raw outputs in a new directory under TMPDIR: here, not /tmp.
+SCRATCH = tempfile.mkdtemp(prefix="compare-test-")
+
+
+def compare(*args, tmpdir=SCRATCH, path=None, python=sys.executable, cwd=None):
+    """Runs the tool; python=None starts it as a command, through its #! line."""
+    env = dict(os.environ, TMPDIR=tmpdir)
+    if path is not None:
+        env["PATH"] = path
+    cmd = ([python] if python else []) + [TOOL] + list(args)
+    p = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd)
     return p.returncode, p.stdout, p.stderr
+
+
+def with_ticks(text, ticks):
+    """A korvel output with the ticks of some kernels replaced."""
+    def line(m):
+        t = ticks.get(m.group(2))
+        return m.group(0) if t is None else "%s%4.2f%s" % (m.group(1), t, m.group(3))
+    return re.sub(r"^(([a-z_0-9]+) *: default   : )\d+\.\d\d( Clocks .*)$", line, text,
+                  flags=re.M)
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def standin(directory, name, outputs, extra=""):
+    """A program that prints outputs[k] on its k-th start (the last one after that),
+    and runs `extra` (shell) after printing; each start adds a line to name.started."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
+    for k, text in enumerate(outputs, 1):
+        with open("%s.out%d" % (path, k), "w") as f:
+            f.write(text)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                "echo started >> '{p}.started'\n"
+                "n=$(wc -l < '{p}.started')\n"
+                "[ $n -le {last} ] || n={last}\n"
+                "cat \"{p}.out$n\"\n{extra}\n".format(p=path, last=len(outputs), extra=extra))
+    os.chmod(path, 0o755)
+    return path
+
+
+def starts(program):
+    p = program + ".started"
+    return len(read(p).split("\n")) - 1 if os.path.exists(p) else 0
 
 
 def table(md):
@@ -230,6 +278,216 @@ class Programs(unittest.TestCase):
         # Progress went to standard error, per program.
         self.assertIn("korvel-MSAVX (run 2/2)", err)
         self.assertIn("result lines", err)
+
+
+class Dependencies(unittest.TestCase):
+    """What the options need is checked before the first program starts."""
+
+    @classmethod
+    def setUpClass(cls):
+        # A Python of its own, without Debian's site packages, first on PATH: what a
+        # version manager's or a virtual environment's python3 is to the tool.
+        cls.venv = tempfile.mkdtemp(prefix="compare-venv-")
+        subprocess.run(["/usr/bin/python3", "-m", "venv", "--without-pip", cls.venv],
+                       check=True)
+        cls.python = os.path.join(cls.venv, "bin", "python3")
+        p = subprocess.run([cls.python, "-c", "import matplotlib"], capture_output=True)
+        assert p.returncode != 0, "the virtual environment must lack matplotlib"
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.venv, ignore_errors=True)
+
+    def test_nothing_runs_or_is_written_when_something_is_missing(self):
+        venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
+        no_wine = tempfile.mkdtemp()   # a PATH with no wine on it
+        cases = [
+            # (what, arguments, PATH, python running the tool, parts of the message)
+            ("chart, no matplotlib", ["{prog}", "--runs", "1", "--chart", "{tmp}/x.png",
+                                      "--csv", "{tmp}/x.csv", "--save", "{tmp}/saved"],
+             venv_first, None,
+             ["--chart needs the Python module matplotlib", "No module named 'matplotlib'",
+              "running: %s (Python " % self.python,
+              "%s -m pip install matplotlib" % self.python,
+              "Debian's package python3-matplotlib serves (./test installs it)",
+              "/usr/bin/python3 %s {prog} --runs 1 --chart {tmp}/x.png" % TOOL]),
+            ("chart of saved outputs, no matplotlib",
+             ["--from", fixture("msavx.txt"), "--chart", "{tmp}/x.svg", "--json",
+              "{tmp}/x.json"], venv_first, None, ["--chart needs the Python module"]),
+            ("windows program, no wine", ["{exe}", "--csv", "{tmp}/x.csv"], no_wine,
+             sys.executable, ["{exe}: a Windows program needs Wine"]),
+            ("output directory missing", ["{prog}", "--json", "{tmp}/nosuch/x.json"],
+             None, sys.executable, ["--json {tmp}/nosuch/x.json: there is no directory"]),
+            ("save directory not empty", ["{prog}", "--save", "{tmp}"], None,
+             sys.executable, ["--save {tmp}: not an empty directory"]),
+            ("baseline not a column", ["{prog}", "--runs", "2", "--baseline", "nosuch",
+                                       "--csv", "{tmp}/x.csv"], None, sys.executable,
+             ["--baseline nosuch: no such column (columns: {prog})"]),
+        ]
+        for what, args, path, python, message in cases:
+            tmp = tempfile.mkdtemp()
+            prog = standin(tmp, "prog", [read(fixture("msavx.txt"))])
+            exe = standin(tmp, "prog.exe", [read(fixture("msavx.txt"))])
+            before = sorted(os.listdir(tmp))
+            keep = tempfile.mkdtemp()
+
+            def fill(x):
+                return x.format(prog=prog, exe=exe, tmp=tmp)
+            rc, out, err = compare(*map(fill, args), tmpdir=keep, path=path, python=python)
+            self.assertEqual(rc, 2, what + "\n" + err)
+            for m in message:
+                self.assertIn(fill(m), err, what)
+            self.assertIn("nothing was run or written", err, what)
+            self.assertEqual(out, "", what)
+            self.assertEqual((starts(prog), starts(exe)), (0, 0), what)
+            self.assertEqual(sorted(os.listdir(tmp)), before, what)
+            self.assertEqual(os.listdir(keep), [], what)
+
+
+def noisy(ticks_per_run):
+    """Outputs of msavx.txt, run k with the ticks {kernel: [run 1, run 2, ...]}."""
+    base = read(fixture("msavx.txt"))
+    runs = max(len(t) for t in ticks_per_run.values())
+    return [with_ticks(base, {k: t[i] for k, t in ticks_per_run.items()})
+            for i in range(runs)]
+
+
+def cell_figure(cell):
+    m = re.match(r"(~?)\**(-?\d+\.\d+)\**", cell)
+    return m.group(1) == "~", float(m.group(2))
+
+
+class Saved(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def test_saved_runs_compared_again_give_the_same_table(self):
+        # Three columns, one named by a path with slashes, one measuring nothing, and
+        # figures that differ from run to run.
+        a = standin(self.tmp, "a", noisy({"runtzcnt": [1.26, 1.40, 1.30],
+                                          "runlzcnt": [0.89, 0.95, 0.90]}))
+        b = standin(os.path.join(self.tmp, "sub"), "b",
+                    noisy({"runtzcnt": [1.50, 1.41, 1.60], "runbsf": [2.00, 2.10, 2.05]}))
+        ms = standin(self.tmp, "ms", [read(fixture("korvel-MS.txt"))])
+        saved = os.path.join(self.tmp, "saved")
+        args = ["--runs", "3", "--baseline", "a", "--ns"]
+        rc, first, err = compare("a", b, "ms", *args, "--save", saved, "--csv",
+                                 os.path.join(self.tmp, "first.csv"), cwd=self.tmp)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
+        self.assertIn("~", first)
+        files = sorted(glob.glob(os.path.join(saved, "*")))
+        self.assertEqual(len(files), 9)
+        # Each file holds the program's output of that run, byte for byte.
+        got = sorted(read(f, "rb") for f in files)
+        want = sorted(read("%s.out%d" % (p, k), "rb") for p in (a, b) for k in (1, 2, 3))
+        want += [read(fixture("korvel-MS.txt"), "rb")] * 3
+        self.assertEqual(got, sorted(want))
+        for order in (files, files[::-1]):
+            rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
+                                     os.path.join(self.tmp, "again.csv"), cwd=self.tmp)
+            self.assertEqual(rc, 0, err)
+            self.assertEqual(again, first)
+            self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
+                             read(os.path.join(self.tmp, "first.csv")))
+
+    def test_a_failure_after_runs_keeps_every_raw_output(self):
+        out_dir = os.path.join(self.tmp, "out")
+        charts = os.path.join(self.tmp, "charts")
+        cases = [
+            # (what, --save or not, what the second program does after printing, the
+            #  error, which outputs are written)
+            ("chart cannot be written", False, "rm -rf '%s'" % charts,
+             "charts/c.png: No such file or directory", ["c.csv", "c.json"]),
+            ("chart cannot be written, --save", True, "rm -rf '%s'" % charts,
+             "charts/c.png: No such file or directory", ["c.csv", "c.json"]),
+            ("a program fails", False, "exit 3", "exited with status 3",
+             ["c.csv", "c.json"]),
+        ]
+        for n, (what, save, extra, error, written) in enumerate(cases):
+            for d in (out_dir, charts):
+                os.makedirs(d, exist_ok=True)
+                for f in os.listdir(d):
+                    os.unlink(os.path.join(d, f))
+            keep = tempfile.mkdtemp()
+            good = standin(self.tmp, "good-%d" % n, noisy({"runtzcnt": [1.1, 1.2]}))
+            bad = standin(self.tmp, "bad-%d" % n, noisy(
+                {"runtzcnt": [1.3, 1.4]}), extra=extra)
+            saved = os.path.join(self.tmp, "saved-%d" % n)
+            rc, out, err = compare(good, bad, "--runs", "2", "--chart",
+                                   os.path.join(charts, "c.png"), "--csv",
+                                   os.path.join(out_dir, "c.csv"), "--json",
+                                   os.path.join(out_dir, "c.json"),
+                                   *(["--save", saved] if save else []), tmpdir=keep)
+            self.assertEqual(rc, 1, what)
+            self.assertIn(error, err, what)
+            m = re.search(r"the raw output of every run (is|is kept) in (\S+) ", err)
+            self.assertTrue(m, what + "\n" + err)
+            kept = m.group(2)
+            self.assertEqual(kept, saved if save else os.path.join(keep, os.listdir(keep)[0]),
+                             what)
+            self.assertEqual(sorted(os.listdir(out_dir)), written, what)
+            self.assertIn("| runtzcnt |", out, what)
+            # Every run that was made is on disk, a failed one under a name that says so.
+            files = sorted(os.listdir(kept))
+            runs_of_bad = starts(bad)
+            self.assertEqual(len(files), 2 + runs_of_bad, what)
+            for f in files:
+                program = good if f.startswith("1-") else bad
+                k = int(re.search(r"\.run(\d)of2", f).group(1))
+                self.assertEqual(read(os.path.join(kept, f), "rb"),
+                                 read("%s.out%d" % (program, k), "rb"), what)
+                self.assertEqual(f.endswith(".failed.txt"), extra == "exit 3"
+                                 and program == bad, what)
+            # The kept directory is compared again as it was.
+            rc, again, err = compare("--from", *[os.path.join(kept, f) for f in files])
+            self.assertEqual(rc, 1 if extra == "exit 3" else 0, what)
+            self.assertEqual(table(again), table(out), what)
+
+    def test_a_run_that_goes_well_leaves_no_directory_behind(self):
+        keep = tempfile.mkdtemp()
+        good = standin(self.tmp, "good", [read(fixture("msavx.txt"))])
+        rc, out, err = compare(good, "--runs", "2", tmpdir=keep)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(starts(good), 2)
+        self.assertEqual(os.listdir(keep), [])
+        self.assertNotIn("raw output", err)
+
+
+class Noise(unittest.TestCase):
+    def test_ratios_whose_ranges_overlap_the_baselines_are_marked(self):
+        tmp = tempfile.mkdtemp()
+        cases = [
+            # (kernel, baseline's ticks per run, the other column's, marked)
+            ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], True),    # overlap
+            ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], False),   # slower
+            ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00], True),      # they touch
+            ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], False),  # faster
+            ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0], True),      # one within
+        ]
+        base = standin(tmp, "base", noisy({k: b for k, b, _, _ in cases}))
+        other = standin(tmp, "other", noisy({k: o for k, _, o, _ in cases}))
+        rc, out, err = compare(base, other, "--runs", "3", "--baseline", base, "--json",
+                               os.path.join(tmp, "n.json"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("; ~ within the noise: its range of runs overlaps that of %s)"
+                      % base, out.split("\n")[0])
+        names, md = table(out)
+        cells = {r["kernel"]: r["cells"][other]
+                 for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
+        for kernel, b, o, marked in cases:
+            mark, ratio = cell_figure(md[kernel][1])
+            self.assertEqual(mark, marked, kernel)
+            self.assertAlmostEqual(ratio, sorted(o)[1] / sorted(b)[1], places=2)
+            self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
+            self.assertEqual(cells[kernel]["within_noise"], marked, kernel)
+        # The baseline is never marked against itself.
+        self.assertFalse(any(c[0].startswith("~") for c in md.values()))
+        # One run has no range: nothing is marked, the legend does not mention it.
+        rc, out, err = compare(base, other, "--baseline", base)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("~", out)
+        self.assertNotIn("noise", out)
 
 
 if __name__ == "__main__":
