@@ -377,12 +377,19 @@ def cmd_disasm(a):
         if not d["debug"] and k not in expect.BITARRAY and k != "runboost":
             # Nothing but the method per word: no value parked on the stack and read back,
             # in a general or a vector register. Windows keeps XMM6-XMM15 across calls: a
-            # kernel that uses them saves them in its prologue, before its first branch.
-            prologue = next((i for i, (m, _) in enumerate(code) if m.startswith("j")), 0)
+            # kernel that uses them saves them in its prologue, which holds nothing but
+            # pushes, the stack allocation and those saves.
+            callee_saved = r"%xmm([6-9]|1[0-5]),"
+            prologue = 0
+            for m, ops in code:
+                if not (m.startswith("push") or (m.startswith("sub") and ops.endswith(",%rsp"))
+                        or (m.startswith(("mov", "vmov")) and re.match(callee_saved, ops))):
+                    break
+                prologue += 1
             spills = [ops for i, (m, ops) in enumerate(code)
                       if m.startswith(("mov", "vmov"))
                       and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)
-                      and not (i < prologue and re.match(r"%xmm([6-9]|1[0-5]),", ops))]
+                      and not (i < prologue and re.match(callee_saved, ops))]
             check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
         if table:
             check(any(TABLE_LOAD.search(ops) for _, ops in code),
