@@ -13,6 +13,11 @@ else()
 endif()
 list(TRANSFORM KORVEL_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
+if(WIN32)
+  # Reads the imports of a shared-run-time program (cmake/rundlls.cmake).
+  find_program(KORVEL_PE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+endif()
+
 # The AVX check must itself be free of AVX encodings (measure/avxguard.cpp says why);
 # this comes after the target's -mavx on the command line and wins.
 set_source_files_properties("${PROJECT_SOURCE_DIR}/measure/avxguard.cpp"
@@ -20,6 +25,9 @@ set_source_files_properties("${PROJECT_SOURCE_DIR}/measure/avxguard.cpp"
 
 # Flags every program gets, whatever its row says.
 set(KORVEL_COMMON_OPTIONS -Wall -Wextra
+  # The settings of driver/config.h and measure/platform.h are 0 or 1 and tested with #if:
+  # a misspelt one must stop the build, not read as 0.
+  -Wundef -Werror=undef
   # Loops start on a 64-byte boundary in every configuration: a one-cycle kernel loop that
   # straddles a fetch boundary runs at half speed, and where that happens would otherwise
   # depend on unrelated code elsewhere in the file.
@@ -64,6 +72,14 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
   if(WIN32)
     math(EXPR reserve "${stack} * 1048576")
     target_link_options(${id} PRIVATE "-Wl,--stack,${reserve}")
+    if(NOT static)
+      # The run-time DLLs beside the program: Windows, and Wine, look for them there.
+      add_custom_command(TARGET ${id} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${id}>"
+          "-DOBJDUMP=${KORVEL_PE_OBJDUMP}" "-DCXX=${CMAKE_CXX_COMPILER}"
+          "-DCXX_TARGET=${CMAKE_CXX_COMPILER_TARGET}" -P "${PROJECT_SOURCE_DIR}/cmake/rundlls.cmake"
+        VERBATIM)
+    endif()
   endif()
   get_filename_component(dir "${KORVEL_OUTPUT_DIR}/${path}" DIRECTORY)
   get_filename_component(name "${path}" NAME)

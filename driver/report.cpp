@@ -26,9 +26,20 @@ int compiler_lines(char* out, size_t cap, const build_facts& f)
         put(f.mingw ? "MinGW-w64 GCC V %d.%d.%d" : "GCC V %d.%d.%d", f.major, f.minor, f.patch);
         break;
     case compiler_clang:
-        put(f.mingw ? "MinGW-w64 Clang V %d.%d.%d" : "Clang V %d.%d.%d", f.major, f.minor,
-            f.patch);
+        // One Clang builds for every target; the configuration line names the system.
+        put("Clang V %d.%d.%d", f.major, f.minor, f.patch);
         break;
+    case compiler_intel_llvm: {
+        // VVVVRRPP since 2021.2, VVVVRP before it.
+        const bool old = f.version < 1000000;
+        const int year = old ? f.version / 100 : f.version / 10000;
+        const int release = old ? f.version / 10 % 10 : f.version / 100 % 100;
+        const int patch = old ? f.version % 10 : f.version % 100;
+        put("compiled with Intel LLVM Compiler V%d.%d.%d", year, release, patch);
+        if (f.msvc_version != 0)
+            put(", with MSVC %5.2f", f.msvc_version / 100.0);
+        break;
+    }
     }
     put("%s", ", C++");
     put("%s", "\n");
@@ -48,6 +59,12 @@ build_facts this_build_facts()
     f.compiler = compiler_intel;
     f.version = __INTEL_COMPILER;
     f.build_date = __INTEL_COMPILER_BUILD_DATE;
+#if defined(_MSC_VER)
+    f.msvc_version = _MSC_VER;
+#endif
+#elif KORVEL_COMPILER_INTEL_LLVM
+    f.compiler = compiler_intel_llvm;
+    f.version = __INTEL_LLVM_COMPILER;
 #if defined(_MSC_VER)
     f.msvc_version = _MSC_VER;
 #endif

@@ -19,23 +19,36 @@
 #endif
 
 // The Intel compiler also defines _MSC_VER (and __GNUC__ on Linux), so it is tested first.
+// Intel's LLVM-based compiler defines __clang__ and is a Clang in what it accepts and how
+// it generates code: KORVEL_COMPILER_CLANG is 1 for it too, and only the report, which
+// tests KORVEL_COMPILER_INTEL_LLVM first, tells the two apart.
 #if defined(__INTEL_COMPILER)
 #define KORVEL_COMPILER_INTEL 1
+#define KORVEL_COMPILER_INTEL_LLVM 0
 #define KORVEL_COMPILER_MSVC 0
 #define KORVEL_COMPILER_CLANG 0
 #define KORVEL_COMPILER_GCC 0
+#elif defined(__INTEL_LLVM_COMPILER)
+#define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_INTEL_LLVM 1
+#define KORVEL_COMPILER_MSVC 0
+#define KORVEL_COMPILER_CLANG 1
+#define KORVEL_COMPILER_GCC 0
 #elif defined(_MSC_VER) && !defined(__clang__)
 #define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_INTEL_LLVM 0
 #define KORVEL_COMPILER_MSVC 1
 #define KORVEL_COMPILER_CLANG 0
 #define KORVEL_COMPILER_GCC 0
 #elif defined(__clang__)
 #define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_INTEL_LLVM 0
 #define KORVEL_COMPILER_MSVC 0
 #define KORVEL_COMPILER_CLANG 1
 #define KORVEL_COMPILER_GCC 0
 #elif defined(__GNUC__)
 #define KORVEL_COMPILER_INTEL 0
+#define KORVEL_COMPILER_INTEL_LLVM 0
 #define KORVEL_COMPILER_MSVC 0
 #define KORVEL_COMPILER_CLANG 0
 #define KORVEL_COMPILER_GCC 1

@@ -2,8 +2,30 @@
 # tree builds (`requested`) is checked natively, in its small variant also under the
 # QEMU processor models it can run on, and as a Windows program under Wine.
 
+# The compilers of the Windows programs, as cmake/mingw.cmake (Microsoft role) and
+# cmake/mingw-clang.cmake (Intel role) name them.
 find_program(KORVEL_MINGW_CXX NAMES x86_64-w64-mingw32-g++)
+find_program(KORVEL_MINGW_CLANG NAMES clang++-19)
+set(KORVEL_MINGW_TARGET x86_64-w64-mingw32)
 find_program(KORVEL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)
+set(windows_checks OFF)
+if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX AND KORVEL_MINGW_CLANG)
+  set(windows_checks ON)
+endif()
+
+# The runs of a small variant, natively and under Wine alike: NAME, the revision, then
+# the output check's command up to the program's arguments.
+function(korvel_small_runs name rev)
+  if(rev EQUAL 3)
+    korvel_check(${name} ARGS ${ARGN} --arg=-n)
+    korvel_check(${name}-warmup ARGS ${ARGN} --arg=-t1)
+    korvel_check(${name}-first-arg ARGS ${ARGN} --arg=-n --arg=-t)
+  elseif(rev EQUAL 1)
+    korvel_check(${name} ARGS ${ARGN})
+    korvel_check(${name}-ignores-args ARGS ${ARGN} --arg=-n)
+    korvel_check(${name}-ignores-t ARGS ${ARGN} --arg=-t)
+  endif()
+endfunction()
 
 # The QEMU models, each standing for one combination of ABM and BMI (none, ABM only, BMI
 # only, both); the AVX builds only run on the models with AVX.
@@ -49,15 +71,7 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
         korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB})
       endif()
     endif()
-    if(r_rev EQUAL 3)
-      korvel_check(${r_id}.small ARGS ${out_small} --arg=-n)
-      korvel_check(${r_id}.small-warmup ARGS ${out_small} --arg=-t1)
-      korvel_check(${r_id}.small-first-arg ARGS ${out_small} --arg=-n --arg=-t)
-    elseif(r_rev EQUAL 1)
-      korvel_check(${r_id}.small ARGS ${out_small})
-      korvel_check(${r_id}.small-ignores-args ARGS ${out_small} --arg=-n)
-      korvel_check(${r_id}.small-ignores-t ARGS ${out_small} --arg=-t)
-    endif()
+    korvel_small_runs(${r_id}.small ${r_rev} ${out_small})
     if(KORVEL_QEMU)
       if(r_avx)
         set(models "${models_avx}")
@@ -79,18 +93,26 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     endif()
   endif()
 
-  if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+  # The Windows programs, each built by its role's compiler, run under Wine without
+  # WINEPATH: a shared-run-time program starts only with its DLLs beside it.
+  if(windows_checks)
+    if(r_role STREQUAL "ms")
+      set(wcxx "${KORVEL_MINGW_CXX}")
+    else()
+      set(wcxx "${KORVEL_MINGW_CLANG} --target=${KORVEL_MINGW_TARGET}")
+    endif()
     set(exe "${CMAKE_BINARY_DIR}/windows/${r_path}.exe")
-    set(win output ${exe} --id ${r_id} --cxx ${KORVEL_MINGW_CXX} --windows --wine)
+    set(win output ${exe} --id ${r_id} --cxx ${wcxx} --windows --wine)
     if(r_rev EQUAL 3)
       korvel_check(${r_id}.windows-selftest ARGS ${win} --arg=-t)
     elseif(r_rev EQUAL 2)
       korvel_check(${r_id}.windows-table ARGS ${win})
+      korvel_check(${r_id}.windows-table-args ARGS ${win} --arg=-n --arg=-t)
     endif()
-    if(KORVEL_SMALL AND NOT r_rev EQUAL 2)
+    if(KORVEL_SMALL)
       set(exe_small "${CMAKE_BINARY_DIR}/windows/small/${r_id}/${name}.exe")
-      korvel_check(${r_id}.windows-small ARGS output ${exe_small} --id ${r_id}
-        --cxx ${KORVEL_MINGW_CXX} --windows --wine --count ${KORVEL_SMALL_COUNT} --arg=-n)
+      korvel_small_runs(${r_id}.windows-small ${r_rev} output ${exe_small} --id ${r_id}
+        --cxx ${wcxx} --windows --wine --count ${KORVEL_SMALL_COUNT})
     endif()
     if(KORVEL_MINGW_OBJDUMP)
       korvel_check(${r_id}.windows-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
@@ -113,7 +135,7 @@ if("korvel-MSAVX" IN_LIST requested)
   # A soft stack limit below the 2 MiB bitset is raised, and the whole run goes through.
   korvel_check(korvel-MSAVX.benchmark-small-stack LONG ARGS output ${prog} --id korvel-MSAVX
     --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")
-  if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX)
+  if(windows_checks)
     # Started on two processors that exclude processor 0, it pins itself to the lower.
     korvel_check(korvel-MSAVX.windows-pin ARGS pin
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --wine)
@@ -124,4 +146,15 @@ if("korvel-MSAVX" IN_LIST requested)
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --id korvel-MSAVX
       --cxx ${KORVEL_MINGW_CXX} --windows --wine --arg=-n)
   endif()
+endif()
+
+# Under Wine only an unwritable standard output can be arranged: the stack reserve is
+# linked into a Windows program, and a memory limit would stop Wine itself.
+if(windows_checks)
+  foreach(id korvel-MSAVX korvel-IntelAVX)
+    if(id IN_LIST requested)
+      korvel_check(${id}.windows-fault-full ARGS fault
+        "${CMAKE_BINARY_DIR}/windows/${id}.exe" --kind full --wine)
+    endif()
+  endforeach()
 endif()

@@ -18,6 +18,7 @@ when every check holds, 1 with a list of what failed.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,7 +31,6 @@ import slot  # noqa: E402
 
 QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
 WINE = shutil.which("wine") or "wine"
-MINGW_RUNTIME = "/usr/lib/gcc/x86_64-w64-mingw32/12-win32;/usr/x86_64-w64-mingw32/lib"
 
 failures = []
 
@@ -66,9 +66,8 @@ def wine_env():
     env = dict(os.environ)
     env["WINEPREFIX"] = tempfile.mkdtemp(prefix="korvel-wine-")
     env["WINEDEBUG"] = "-all"
-    # The shared run-time builds need the mingw run-time DLLs, as they would beside the
-    # program on Windows.
-    env["WINEPATH"] = MINGW_RUNTIME
+    # No WINEPATH: a shared-run-time program must find its DLLs beside it, as on Windows.
+    env.pop("WINEPATH", None)
     return env
 
 
@@ -96,23 +95,31 @@ def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, tim
 
 # --- what the report must say -----------------------------------------------------------
 
-def compiler_line(cxx, windows):
+def compiler_line(cxx):
     """The first report line for the compiler that built the program, from what that
-    compiler itself reports."""
-    macros = subprocess.run([cxx, "-dM", "-E", "-x", "c++", os.devnull], check=True,
+    compiler itself reports. `cxx` is the compiler's command, with a --target= where it
+    cross-compiles."""
+    cxx = shlex.split(cxx)
+    macros = subprocess.run(cxx + ["-dM", "-E", "-x", "c++", os.devnull], check=True,
                             capture_output=True, text=True).stdout
     m = dict(re.findall(r"#define (\w+) (.*)", macros))
+    if "__INTEL_LLVM_COMPILER" in m:
+        v = int(m["__INTEL_LLVM_COMPILER"])
+        parts = (v // 100, v // 10 % 10, v % 10) if v < 1000000 else \
+            (v // 10000, v // 100 % 100, v % 100)
+        msvc = ", with MSVC %5.2f" % (int(m["_MSC_VER"]) / 100) if "_MSC_VER" in m else ""
+        return "compiled with Intel LLVM Compiler V%d.%d.%d%s, C++" % (parts + (msvc,))
     if "__clang__" in m:
-        text = subprocess.run([cxx, "--version"], check=True, capture_output=True,
-                              text=True).stdout
-        version = re.search(r"clang version (\d+\.\d+\.\d+)", text).group(1)
-        name = "MinGW-w64 Clang" if windows else "Clang"
+        # The same line for every target: one Clang builds for all of them.
+        version = "%s.%s.%s" % (m["__clang_major__"], m["__clang_minor__"],
+                                m["__clang_patchlevel__"])
+        name = "Clang"
     elif "__MINGW64__" in m:
         # -dumpfullversion of Debian's mingw-w64 GCC says "12-win32": take the macros.
         version = "%s.%s.%s" % (m["__GNUC__"], m["__GNUC_MINOR__"], m["__GNUC_PATCHLEVEL__"])
         name = "MinGW-w64 GCC"
     else:
-        version = subprocess.run([cxx, "-dumpfullversion"], check=True, capture_output=True,
+        version = subprocess.run(cxx + ["-dumpfullversion"], check=True, capture_output=True,
                                  text=True).stdout.strip()
         name = "GCC"
     return "%s V %s, C++" % (name, version)
@@ -173,7 +180,7 @@ def compare(got, want, where):
 def cmd_output(a):
     d = expect.DELIVERABLES[a.id]
     count = a.count or d["count"]
-    compiler = compiler_line(a.cxx, a.windows)
+    compiler = compiler_line(a.cxx)
     runs = [(m, expect.QEMU_MODELS[m]) for m in a.cpu.split("/")] if a.cpu else [(None, host_flags())]
     for model, flags in runs:
         where = "%s %s%s%s" % (a.id, " ".join(a.args), " under -cpu " + model if model else "",
@@ -593,9 +600,21 @@ def cmd_disasm(a):
         bad = mnems & forbid
         check(not bad, "%s: %s contains %s" % (a.id, k, sorted(bad)))
         if not d["debug"] and k not in expect.BITARRAY and k != "runboost":
-            # Nothing but the method per word: no value parked on the stack and read back.
-            spills = [ops for m, ops in code
-                      if m.startswith("mov") and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)]
+            # Nothing but the method per word: no value parked on the stack and read back,
+            # in a general or a vector register. Windows keeps XMM6-XMM15 across calls: a
+            # kernel that uses them saves them in its prologue, which holds nothing but
+            # pushes, the stack allocation and those saves.
+            callee_saved = r"%xmm([6-9]|1[0-5]),"
+            prologue = 0
+            for m, ops in code:
+                if not (m.startswith("push") or (m.startswith("sub") and ops.endswith(",%rsp"))
+                        or (m.startswith(("mov", "vmov")) and re.match(callee_saved, ops))):
+                    break
+                prologue += 1
+            spills = [ops for i, (m, ops) in enumerate(code)
+                      if m.startswith(("mov", "vmov"))
+                      and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)
+                      and not (i < prologue and re.match(callee_saved, ops))]
             check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
         if table:
             check(any(TABLE_LOAD.search(ops) for _, ops in code),

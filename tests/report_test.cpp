@@ -39,6 +39,20 @@ build_facts intel(bool debug, bool static_rt)
     return f;
 }
 
+// Intel's LLVM-based compiler: __INTEL_LLVM_COMPILER, and on Windows the _MSC_VER it
+// works alongside.
+build_facts intel_llvm(int version, int msvc, bool windows, bool debug, bool static_rt)
+{
+    build_facts f{};
+    f.compiler = compiler_intel_llvm;
+    f.version = version;
+    f.msvc_version = msvc;
+    f.windows = windows;
+    f.debug = debug;
+    f.static_runtime = static_rt;
+    return f;
+}
+
 build_facts gnu(compiler_kind k, int major, int minor, int patch, bool windows, bool mingw,
                 bool debug, bool static_rt)
 {
@@ -76,6 +90,17 @@ TEST(report, every_configuration)
          "Clang V 14.0.6, C++\nLinux 64, target: x86_64 debug, RTL-DLL, Multi Threaded, \n"},
         {gnu(compiler_gcc, 12, 0, 0, true, true, false, true),
          "MinGW-w64 GCC V 12.0.0, C++\n" + rel_static},
+        // The same Clang for the mingw-w64 target: the Linux compiler line.
+        {gnu(compiler_clang, 19, 1, 7, true, true, false, false),
+         "Clang V 19.1.7, C++\n" + rel_dll},
+        {intel_llvm(20240100, 1938, true, false, true),
+         "compiled with Intel LLVM Compiler V2024.1.0, with MSVC 19.38, C++\n" + rel_static},
+        {intel_llvm(20250002, 0, false, true, false),
+         "compiled with Intel LLVM Compiler V2025.0.2, C++\n"
+         "Linux 64, target: x86_64 debug, RTL-DLL, Multi Threaded, \n"},
+        // Before 2021.2 the version was six digits, VVVVRP.
+        {intel_llvm(202110, 1928, true, true, false),
+         "compiled with Intel LLVM Compiler V2021.1.0, with MSVC 19.28, C++\n" + dbg_dll},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines(c.facts), c.out);
@@ -98,7 +123,10 @@ TEST(report, this_build_names_its_compiler)
     const std::string s = lines(f);
     EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 2);
     EXPECT_EQ(s.find("AVX"), std::string::npos);
-#if defined(__clang__)
+#if defined(__INTEL_LLVM_COMPILER)
+    EXPECT_EQ(f.compiler, compiler_intel_llvm);
+    EXPECT_EQ(f.version, __INTEL_LLVM_COMPILER);
+#elif defined(__clang__)
     EXPECT_EQ(f.compiler, compiler_clang);
     EXPECT_EQ(f.major, __clang_major__);
 #elif defined(__GNUC__)
