@@ -70,19 +70,19 @@ int64_t runboostsetandget(int32_t vn)
 
 // libstdc++'s operator[] does not test the index, so set() and test() are called
 // directly: both compare i with the size and throw std::out_of_range, and the timed loops
-// carry that one bounds test per set and per read.
+// carry that one bounds test per set and per read. The index each call gets is concealed
+// from the optimiser: otherwise GCC carries what the set pass proved (every i below vn
+// passed the test) into the read pass and drops the test there, and Clang tests once
+// before a pass, or once per two bits, instead of once per bit. The two compilers would
+// time different work under one label. Concealing costs no instruction.
 int64_t runstdsetandget(int32_t vn)
 {
     int32_t sum = 0;
     std::bitset<element_count> x;
     for (int32_t i = 0; i < vn; ++i)
-        x.set(i);
+        x.set(conceal(i));
     publish(&x);
-    // The read pass runs to a bound the compiler cannot relate to vn. Otherwise GCC carries
-    // what the set pass proved (every i below vn passed the range test) into the read pass
-    // and drops the test there, and the two compilers would time different work.
-    const int32_t n = conceal(vn);
-    for (int32_t i = 0; i < n; ++i)
-        sum += x.test(i) ? 1 : 0;
+    for (int32_t i = 0; i < vn; ++i)
+        sum += x.test(conceal(i)) ? 1 : 0;
     return sum;
 }

@@ -568,13 +568,29 @@ def check_kernel_flow(a, k, funcs, start, count, debug):
                 check(max(depths) > word, "%s: runlin has no shift loop inside its word loop"
                       % a.id)
     if k == "runstdsetandget" and not debug:
-        limits = {"$0x%x," % count, "$0x%x," % (count - 1)}
-        tested = set()
-        for _, f, adr, m, ops, d in walked:
-            if m.startswith("cmp") and any(ops.startswith(x) for x in limits) and d >= 1:
-                tested |= {(id(f), h) for h in f.loops_of(adr)}
-        check(len(tested) >= 2, "%s: runstdsetandget tests the index against %d in %d loops, "
-              "want its set loop and its read loop" % (a.id, count, len(tested)))
+        check_range_tests(a, funcs[start], count)
+
+
+def check_range_tests(a, f, count):
+    """runstdsetandget compares the index with the bitset's size once per set and once
+    per read: in its set loop and in its read loop, as often as the loop touches a bit
+    (a mask made by a variable shift, or a BT), so that neither a test hoisted before
+    the loop nor one shared by two unrolled bits passes."""
+    limits = ("$0x%x," % count, "$0x%x," % (count - 1))
+    tested = []
+    for h, body in f.loops.items():
+        if any(h2 != h and f.loops[h2] < body for h2 in f.loops):
+            continue  # only the innermost loops touch bits
+        code = [(m, ops) for adr, m, ops in f.code if f.block_of[adr] in body]
+        tests = sum(1 for m, ops in code if m.startswith("cmp") and ops.startswith(limits))
+        bits = sum(1 for m, ops in code if (m.startswith("shl") and ops.startswith("%cl,"))
+                   or base(m) == "bt")
+        if tests:
+            tested.append((tests, bits))
+            check(tests >= bits, "%s: runstdsetandget's loop at %x touches %d bits per trip "
+                  "and tests the index %d times" % (a.id, h, bits, tests))
+    check(len(tested) >= 2, "%s: runstdsetandget tests the index against %d in %d loops, "
+          "want its set loop and its read loop" % (a.id, count, len(tested)))
 
 
 def cmd_disasm(a):
