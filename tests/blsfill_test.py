@@ -26,6 +26,11 @@ CASES = [
     ("blsfillq 0x10(%rax,%r9,8), %r14", 7, "r14", 64, ("rax", "r9", 8, 0x10)),
     ("blsfillq -0x12345678(%r8,%rcx,2), %rsi", 10, "rsi", 64, ("r8", "rcx", 2, -0x12345678)),
     ("blsfillq 0x1234(,%rcx,4), %rax", 10, "rax", 64, (None, "rcx", 4, 0x1234)),
+    # SIB base 101 means no base only with mod 00.
+    ("blsfillq 0x10(%rbp,%rcx,2), %rax", 7, "rax", 64, ("rbp", "rcx", 2, 0x10)),
+    ("blsfillq (%r13,%rax,1), %rdx", 7, "rdx", 64, ("r13", "rax", 1, 0)),
+    # Index 100 with X set is r12, not "no index".
+    ("blsfillq (%rax,%r12,4), %rdx", 6, "rdx", 64, ("rax", "r12", 4, 0)),
     ("blsfillq 0x40(%rip), %r12", 9, "r12", 64, ("rip", None, 1, 0x40)),
     ("blsfilll (%rsi,%rbx,2), %edi", 6, "rdi", 32, ("rsi", "rbx", 2, 0)),
     ("blsfilll -4(%r15,%r12,1), %r9d", 7, "r9", 32, ("r15", "r12", 1, -4)),
