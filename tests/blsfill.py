@@ -37,6 +37,9 @@ def signed(value, bits):
     return value - (1 << bits) if value & (1 << (bits - 1)) else value
 
 
+MAX_LENGTH = 10  # XOP prefix 3, opcode, ModRM, SIB, disp32
+
+
 def decode(code):
     """Decodes the BLSFILL at the start of `code` (bytes); raises NotBlsfill."""
     code = bytes(code)
@@ -112,13 +115,13 @@ def flags(eflags, src, width):
 
 
 def execute(code, pc, reg, load):
-    """Carries out the BLSFILL at pc: returns (destination, value, source value, length).
-    reg(name) reads a 64-bit register, load(address, size) reads size bytes of memory
-    as an unsigned number."""
+    """Carries out the BLSFILL at pc: returns the decoded instruction, the source value
+    and the result. reg(name) reads a 64-bit register, load(address, size) reads size
+    bytes of memory as an unsigned number."""
     insn = decode(code)
     if insn.reg is not None:
         src = reg(insn.reg)
     else:
         src = load(address(insn, reg, pc), insn.width // 8)
     src &= (1 << insn.width) - 1
-    return insn.dest, result(src, insn.width), src, insn.length
+    return insn, src, result(src, insn.width)

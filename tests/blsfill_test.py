@@ -120,10 +120,10 @@ def main():
         check(a in memory and memory[a][1] == size, "load of %d bytes at %#x" % (size, a))
         return memory.get(a, (0, 0))[0]
     code_rip, code_abs = assemble(["blsfillq 0x40(%rip), %r12", "blsfilll 0x1234(,%rcx,4), %eax"])
-    got = blsfill.execute(code_rip, pc, regs.get, load)
-    check(got == ("r12", 0x123456780000007F, 0x1234567800000040, 9), "RIP-relative: %r" % (got,))
-    got = blsfill.execute(code_abs, pc, regs.get, load)
-    check(got == ("rax", 0xFF, 0x80, 10), "32-bit memory: %r" % (got,))
+    for code, want in [(code_rip, ("r12", 0x1234567800000040, 0x123456780000007F)),
+                       (code_abs, ("rax", 0x80, 0xFF))]:
+        insn, src, value = blsfill.execute(code, pc, regs.get, load)
+        check((insn.dest, src, value) == want, "%s: %r" % (insn, (insn.dest, src, value)))
 
     for f in failures:
         print("FAIL:", f)

@@ -134,19 +134,19 @@ def emulate():
     """Carries out the BLSFILL at the program counter; False if it is none."""
     pc = reg("rip")
     inferior = gdb.selected_inferior()
-    code = bytes(inferior.read_memory(pc, 15))
+    code = bytes(inferior.read_memory(pc, blsfill.MAX_LENGTH))
 
     def load(address, size):
         return int.from_bytes(bytes(inferior.read_memory(address, size)), "little")
     try:
-        dest, value, src, length = blsfill.execute(code, pc, reg, load)
+        insn, src, value = blsfill.execute(code, pc, reg, load)
     except blsfill.NotBlsfill as e:
         report["errors"].append("SIGILL at %#x, not emulated: %s" % (pc, e))
         return False
-    width = blsfill.decode(code).width
-    set_reg("eflags", blsfill.flags(reg("eflags"), src, width))
-    set_reg(dest, value)
-    set_reg("rip", pc + length)
+    set_reg("eflags", blsfill.flags(reg("eflags"), src, insn.width))
+    # A 32-bit result is zero-extended into the whole register, as the processor does.
+    set_reg(insn.dest, value)
+    set_reg("rip", pc + insn.length)
     report["blsfill"] += 1
     return True
 
