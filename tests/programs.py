@@ -12,8 +12,8 @@
 ID must print on the processor it runs on (this one, a QEMU model, or this one under
 Wine); the figures of a result line are only checked for their form. With --emulate it
 runs under tests/tbmgdb.py, which makes CPUID report exactly the flags named (ABM, BMI,
-TBM joined by +, or none) and carries out every BLSFILL this processor cannot. Exit status 0
-when every check holds, 1 with a list of what failed.
+TBM joined by +, or none) and carries out every BLSFILL this processor cannot. Exit
+status 0 when every check holds, 1 with a list of what failed.
 """
 
 import argparse
@@ -514,8 +514,9 @@ def main():
     o.add_argument("--count", type=int)
     o.add_argument("--cxx", required=True)
     o.add_argument("--windows", action="store_true")
-    o.add_argument("--cpu")
-    o.add_argument("--emulate", help="flag sets, e.g. ABM+BMI+TBM/TBM/none")
+    where = o.add_mutually_exclusive_group()
+    where.add_argument("--cpu")
+    where.add_argument("--emulate", help="flag sets, e.g. ABM+BMI+TBM/TBM/none")
     o.add_argument("--wine", action="store_true")
     o.add_argument("--arg", dest="args", action="append", default=[],
                    help="an argument for the program, as --arg=-n; repeat for more")
