@@ -33,3 +33,8 @@ set(KORVEL_WARMUP_ITERATIONS 3300000000)
 # and they land in small/<id>/.
 set(KORVEL_SMALL_COUNT 4096)
 set(KORVEL_SMALL_WARMUP 100000)
+
+# Test builds of the programs whose benchmark has the TBM method: one pass over the 64
+# test words per call, for runs under the test suite's TBM emulation, where every BLSFILL
+# costs a debugger stop. Their names end in -tiny and they land in tiny/<id>/.
+set(KORVEL_TINY_COUNT 64)

@@ -1,6 +1,7 @@
 # The checks of the built programs, one group per kind of run. Every program that this
 # tree builds (`requested`) is checked natively, in its small variant also under the
-# QEMU processor models it can run on, and as a Windows program under Wine.
+# QEMU processor models it can run on, under the TBM emulation (tests/tbmgdb.py), and as
+# a Windows program under Wine.
 
 # The compilers of the Windows programs, as cmake/mingw.cmake (Microsoft role) and
 # cmake/mingw-clang.cmake (Intel role) name them.
@@ -31,6 +32,12 @@ endfunction()
 # only, both); the AVX builds only run on the models with AVX.
 set(models_noavx "Nehalem,+rdtscp/Opteron_G5/Nehalem,+bmi1,+rdtscp/Haswell")
 set(models_avx "Opteron_G5/Haswell,-abm/Haswell")
+
+# Flag sets for the TBM emulation: every combination of ABM, BMI and TBM, and those with
+# TBM. Each BLSFILL costs a debugger stop, so a benchmark with the TBM method runs in its
+# tiny build, and under Wine in one combination.
+set(flags_all "ABM+BMI+TBM/BMI+TBM/ABM+TBM/TBM/ABM+BMI/BMI/ABM/none")
+set(flags_tbm "ABM+BMI+TBM/BMI+TBM/ABM+TBM/TBM")
 
 foreach(row IN LISTS KORVEL_DELIVERABLES)
   korvel_row("${row}" r)
@@ -93,6 +100,33 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     endif()
   endif()
 
+  # As on a processor with TBM (and with or without ABM and BMI). The programs without
+  # the TBM method say "TBM supported" and leave it at that.
+  if(KORVEL_GDB)
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.tbm-selftest ARGS ${out} --arg=-t --emulate ${flags_all})
+    elseif(r_rev EQUAL 2)
+      korvel_check(${r_id}.tbm-table ARGS ${out} --emulate ${flags_all})
+    endif()
+    set(bench_args "")
+    if(r_rev EQUAL 3)
+      set(bench_args --arg=-n)
+    endif()
+    if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+      # Revision 1 has no self-test: its benchmark is the whole output, in every combination.
+      if(r_rev EQUAL 1)
+        set(f "${flags_all}")
+      else()
+        set(f "${flags_tbm}")
+      endif()
+      korvel_check(${r_id}.tbm-tiny ARGS output "${KORVEL_OUTPUT_DIR}/tiny/${r_id}/${name}"
+        --id ${r_id} --cxx ${cxx} --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ${f})
+    elseif(NOT r_tbm AND KORVEL_SMALL AND NOT r_rev EQUAL 2)
+      # Nothing to carry out: the small build serves.
+      korvel_check(${r_id}.tbm-small ARGS ${out_small} ${bench_args} --emulate ${flags_tbm})
+    endif()
+  endif()
+
   # The Windows programs, each built by its role's compiler, run under Wine without
   # WINEPATH: a shared-run-time program starts only with its DLLs beside it.
   if(windows_checks)
@@ -113,6 +147,20 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
       set(exe_small "${CMAKE_BINARY_DIR}/windows/small/${r_id}/${name}.exe")
       korvel_small_runs(${r_id}.windows-small ${r_rev} output ${exe_small} --id ${r_id}
         --cxx ${wcxx} --windows --wine --count ${KORVEL_SMALL_COUNT})
+    endif()
+    if(KORVEL_GDB AND KORVEL_MINGW_OBJDUMP)
+      set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
+      if(r_rev EQUAL 3)
+        korvel_check(${r_id}.windows-tbm-selftest ARGS ${emu} ABM+BMI+TBM/TBM --arg=-t)
+      elseif(r_rev EQUAL 2)
+        korvel_check(${r_id}.windows-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
+      endif()
+      if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+        korvel_check(${r_id}.windows-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
+          "${CMAKE_BINARY_DIR}/windows/tiny/${r_id}/${name}.exe" --id ${r_id}
+          --cxx ${wcxx} --windows --wine --count ${KORVEL_TINY_COUNT} ${bench_args}
+          --emulate ABM+BMI+TBM)
+      endif()
     endif()
     if(KORVEL_MINGW_OBJDUMP)
       korvel_check(${r_id}.windows-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}

@@ -7,6 +7,8 @@ what this module derives from the documented behaviour of each deliverable.
 BANNER = "Benchprogramm bitmanipulation Velmiro"
 WARMUP = "Kern fuer Turbo Mode ein paar s hochfahren"
 START = "ok, Messung startet"
+# Calls of each kernel on the benchmark path.
+REPETITIONS = 100
 
 # Every deliverable: revision, compiler role, debug, static run-time, TBM method,
 # element count, extra first run of runstdsetandget, AVX code generation.

@@ -2,8 +2,8 @@
 """Checks that run the built korvel programs and read their output and their code.
 
     programs.py [--objdump P] output PROGRAM --id ID [--count N] [--cxx CXX] [--windows]
-                                    [--cpu MODEL[/MODEL...]] [--wine] [--arg=A ...]
-                                    [--limits SHELL]
+                                    [--cpu MODEL[/MODEL...] | --emulate FLAGS[/FLAGS...]]
+                                    [--wine] [--arg=A ...] [--limits SHELL]
     programs.py [--objdump P] disasm PROGRAM --id ID
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
@@ -11,11 +11,14 @@
 
 `output` compares a program's whole output with what tests/expect.py says the deliverable
 ID must print on the processor it runs on (this one, a QEMU model, or this one under
-Wine); the figures of a result line are only checked for their form. Exit status 0
-when every check holds, 1 with a list of what failed.
+Wine); the figures of a result line are only checked for their form. With --emulate it
+runs under tests/tbmgdb.py, which makes CPUID report exactly the flags named (ABM, BMI,
+TBM joined by +, or none) and carries out every BLSFILL this processor cannot. Exit
+status 0 when every check holds, 1 with a list of what failed.
 """
 
 import argparse
+import json
 import os
 import re
 import shlex
@@ -31,6 +34,10 @@ import slot  # noqa: E402
 
 QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
 WINE = shutil.which("wine") or "wine"
+# What /usr/bin/wine runs for a 64-bit program; gdb needs the executable, not the script.
+WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
+GDB = shutil.which("gdb") or "gdb"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 failures = []
 
@@ -91,6 +98,65 @@ def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, tim
     if wine:
         out = out.replace("\r\n", "\n")
     return p.returncode, out, p.stderr.decode("latin-1", "replace")
+
+
+def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
+    """Runs the program under the TBM emulation with the feature flags `flags` (ABM,
+    BMI, TBM: booleans). Returns its exit status (128 + signal when one killed it), its
+    standard output and error, and the emulation's report (tests/tbmgdb.py)."""
+    tmp = tempfile.mkdtemp(prefix="korvel-tbm-")
+    env = wine_env() if wine else dict(os.environ)
+    program = os.path.abspath(program)
+    target = program
+    if wine:
+        target, args = WINE64, [program] + list(args)
+    files = {k: os.path.join(tmp, k) for k in ("out", "err", "report")}
+    env.update(KORVEL_EMU_ARGS=json.dumps(list(args)), KORVEL_EMU_IMAGE=program,
+               KORVEL_EMU_FLAGS=",".join("%s=%d" % (k, v) for k, v in sorted(flags.items())),
+               KORVEL_EMU_OUT=files["out"], KORVEL_EMU_ERR=files["err"],
+               KORVEL_EMU_REPORT=files["report"], KORVEL_EMU_OBJDUMP=objdump)
+    try:
+        p = subprocess.run([GDB, "-nx", "-batch", "-q", "-x", os.path.join(HERE, "tbmgdb.py"),
+                            target], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                           timeout=timeout)
+        got = {}
+        for k, f in files.items():
+            if os.path.exists(f):
+                with open(f, "rb") as fh:
+                    got[k] = fh.read().decode("latin-1")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+        if wine:
+            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+    report = json.loads(got["report"]) if "report" in got else \
+        {"errors": ["no report from gdb: %r" % p.stdout.decode("latin-1")[-500:]]}
+    rc = report.get("exit")
+    if rc is None:
+        rc = 128 + report["signal"] if report.get("signal") else -1
+    out = got.get("out", "")
+    if wine:
+        out = out.replace("\r\n", "\n")
+    return rc, out, got.get("err", ""), report
+
+
+def emulated_flags(text):
+    """"ABM+TBM" -> {ABM: True, BMI: False, TBM: True}; "none" sets none."""
+    on = set() if text == "none" else set(text.split("+"))
+    unknown = on - {"ABM", "BMI", "TBM"}
+    if unknown:
+        raise SystemExit("--emulate: no such flag %s" % sorted(unknown))
+    return {k: k in on for k in ("ABM", "BMI", "TBM")}
+
+
+def blsfill_count(d, flags, args, count):
+    """How many BLSFILLs a run executes: one per self-test row, or one per word of each
+    of runpopcnt_tbm's timed calls."""
+    if not (d["tbm"] and flags["TBM"]):
+        return 0
+    first = args[0] if args else None
+    if d["rev"] == 2 or (d["rev"] == 3 and first == "-t"):
+        return len(expect.words())
+    return count // 64 * 64 * expect.REPETITIONS
 
 
 # --- what the report must say -----------------------------------------------------------
@@ -181,6 +247,8 @@ def cmd_output(a):
     d = expect.DELIVERABLES[a.id]
     count = a.count or d["count"]
     compiler = compiler_line(a.cxx)
+    if a.emulate:
+        return output_emulated(a, d, count, compiler)
     runs = [(m, expect.QEMU_MODELS[m]) for m in a.cpu.split("/")] if a.cpu else [(None, host_flags())]
     for model, flags in runs:
         where = "%s %s%s%s" % (a.id, " ".join(a.args), " under -cpu " + model if model else "",
@@ -189,6 +257,28 @@ def cmd_output(a):
         check(rc == 0, "%s: exit status %d, stderr %r" % (where, rc, err[-500:]))
         compare(out, expected_lines(d, flags, a.args, compiler, a.windows, count), where)
         if not a.wine and not model:
+            check(err == "", "%s: wrote to standard error: %r" % (where, err[-500:]))
+    return finish()
+
+
+def output_emulated(a, d, count, compiler):
+    for combo in a.emulate.split("/"):
+        set_flags = emulated_flags(combo)
+        flags = dict(host_flags(), **set_flags)
+        where = "%s %s with %s%s" % (a.id, " ".join(a.args), combo, " under Wine" if a.wine else "")
+        rc, out, err, report = run_emulated(a.program, a.args, set_flags, a.objdump, wine=a.wine)
+        for e in report.get("errors", []):
+            check(False, "%s: %s" % (where, e))
+        check(rc == 0, "%s: exit status %d, stderr %r" % (where, rc, err[-500:]))
+        # Both feature queries went through the emulation: the flags are the ones set.
+        for leaf in ("0x7", "0x80000001"):
+            check(report.get("cpuid", {}).get(leaf, 0) >= 1,
+                  "%s: CPUID leaf %s was never seen" % (where, leaf))
+        want = blsfill_count(d, flags, a.args, count)
+        check(report.get("blsfill") == want, "%s: %r BLSFILLs carried out, want %d"
+              % (where, report.get("blsfill"), want))
+        compare(out, expected_lines(d, flags, a.args, compiler, a.windows, count), where)
+        if not a.wine:
             check(err == "", "%s: wrote to standard error: %r" % (where, err[-500:]))
     return finish()
 
@@ -751,7 +841,9 @@ def main():
     o.add_argument("--count", type=int)
     o.add_argument("--cxx", required=True)
     o.add_argument("--windows", action="store_true")
-    o.add_argument("--cpu")
+    where = o.add_mutually_exclusive_group()
+    where.add_argument("--cpu")
+    where.add_argument("--emulate", help="flag sets, e.g. ABM+BMI+TBM/TBM/none")
     o.add_argument("--wine", action="store_true")
     o.add_argument("--arg", dest="args", action="append", default=[],
                    help="an argument for the program, as --arg=-n; repeat for more")
