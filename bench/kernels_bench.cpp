@@ -44,7 +44,9 @@ void time_kernel(benchmark::State& st, KernelFn kernel)
     st.counters["checksum"] = static_cast<double>(res);
 }
 
-// Four sums, each taking every fourth word: the adds no longer form one chain.
+// Four sums, each taking every fourth word: the adds no longer form one chain, and no
+// word's instruction waits for another's result through its destination register
+// (lowbit/insn.h ties each result to its own source; the suite checks the code).
 template <int32_t (*method)(uint64_t)>
 int64_t floor4(int32_t vn)
 {

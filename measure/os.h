@@ -9,8 +9,9 @@
 int64_t perf_counter();
 int64_t perf_frequency();
 
-// Restricts the calling thread to the first logical processor it may run on. Failure
-// is ignored: the run goes on with the affinity it had.
+// Restricts the calling thread to the lowest-numbered logical processor it may run on:
+// the lowest of its allowed set on Linux, of the process's affinity mask on Windows.
+// Failure is ignored: the run goes on with the affinity it had.
 void pin_first_processor();
 
 // Schedules the process ahead of normal-priority work for the rest of its life.

@@ -1,7 +1,8 @@
 // The one place that turns compiler and operating-system macros into korvel's own
-// settings. Every setting is 0 or 1 and is tested with #if, so that a misspelt name is
-// an error rather than a silent false. Nothing else in the tree looks at _WIN32,
-// __GNUC__ or _MSC_VER.
+// settings. Every setting is 0 or 1 and is tested with #if; every build compiles with
+// -Werror=undef, so that a misspelt name is an error rather than a silent false. No other
+// file chooses code by _WIN32, __GNUC__ or _MSC_VER; driver/report.cpp reads the
+// compilers' version macros (_MSC_VER among them) for the report it prints.
 #pragma once
 
 #if defined(_WIN32)
