@@ -527,7 +527,6 @@ METHOD = {
 # Instructions whose destination the processor may wait for (BSF keeps it for a zero
 # source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
 DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
-REG = re.compile(r"^%([re]?)([a-z0-9]+?)([dwb]|l|x)?$")
 
 
 def reg_family(op):
@@ -578,12 +577,12 @@ def fresh_write(mnem, ops, reg):
     return False
 
 
-def chains(f, code_range):
-    """The BSF, LZCNT, TZCNT and POPCNT of `code_range` (indexes into f.code) whose
-    destination still holds an earlier result: neither the source register itself nor
-    written afresh before them in their block."""
+def chains(f):
+    """The BSF, LZCNT, TZCNT and POPCNT of function `f` whose destination still holds an
+    earlier result: neither the source register itself nor written afresh before them in
+    their block."""
     bad = []
-    for k in code_range:
+    for k in range(len(f.code)):
         adr, mnem, ops = f.code[k]
         if base(mnem) not in DEST_READ:
             continue
@@ -600,10 +599,6 @@ def chains(f, code_range):
         if not ok:
             bad.append("%x: %s %s" % (adr, mnem, ops))
     return bad
-
-
-def own_call(name, adr):
-    return own(name)
 
 
 def check_measure(a, funcs, names):
@@ -637,11 +632,8 @@ def check_measure(a, funcs, names):
 def check_kernel_flow(a, k, funcs, start, count, debug):
     """No chain through a destination register; the method inside the pass loop; for
     runstdsetandget, the range test in its set loop and in its read loop."""
-    walked = list(flow.walk(funcs, start, own_call))
-    bad = []
-    for fstart in dict.fromkeys(w[0] for w in walked):
-        f = next(w[1] for w in walked if w[0] == fstart)
-        bad += chains(f, range(len(f.code)))
+    walked = list(flow.walk(funcs, start, lambda name, adr: own(name)))
+    bad = [b for f in {w[0]: w[1] for w in walked}.values() for b in chains(f)]
     check(not bad, "%s: %s waits for the previous word through a destination register: %s"
           % (a.id, k, bad[:3]))
     if k in METHOD:
@@ -824,7 +816,7 @@ def cmd_bench(a):
     check(len(floors) == 12, "korvel-bench: %d floor functions: %s" % (len(floors), sorted(floors)))
     for n, adr in sorted(floors.items()):
         f = flows[adr]
-        bad = chains(f, range(len(f.code)))
+        bad = chains(f)
         check(not bad, "korvel-bench: %s waits for another word through a destination "
               "register: %s" % (n, bad[:3]))
     return finish()
