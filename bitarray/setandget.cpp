@@ -55,13 +55,15 @@ int64_t runintrinsicsetandget(int32_t vn)
 }
 
 // 32-bit blocks on every platform: where unsigned long is 64 bits wide the default block
-// would halve the number of blocks and change what is measured.
+// would halve the number of blocks and change what is measured. Each set gets an index
+// the optimiser cannot relate to the previous one: Clang 19 otherwise sets two bits with
+// one OR of the mask 3, and the figure would be half a set per bit.
 int64_t runboostsetandget(int32_t vn)
 {
     int32_t sum = 0;
     boost::dynamic_bitset<uint32_t> x(vn);
     for (int32_t i = 0; i < vn; ++i)
-        x[i] = 1;
+        x[conceal(i)] = 1;
     publish(&x);
     for (int32_t i = 0; i < vn; ++i)
         sum += x[i] ? 1 : 0;

@@ -651,6 +651,31 @@ def check_kernel_flow(a, k, funcs, start, count, debug):
                       % a.id)
     if k == "runstdsetandget" and not debug:
         check_range_tests(a, funcs[start], count)
+    if k in ("runboostsetandget", "runstdsetandget"):
+        wide = [b for f in {w[0]: w[1] for w in walked}.values() for b in wide_masks(f)]
+        check(not wide, "%s: %s sets or reads several bits with one mask: %s"
+              % (a.id, k, wide[:3]))
+
+
+def wide_masks(f):
+    """Masks of more than one bit shifted into place by the index (`mov $0x3,%r8d` then
+    `shl %cl,%r8d`): two sets merged into one operation."""
+    out = []
+    for k, (adr, mnem, ops) in enumerate(f.code):
+        o = operands(ops)
+        if not (mnem.startswith("shl") and len(o) == 2 and o[0] == "%cl"):
+            continue
+        reg = reg_family(o[1])
+        j = k - 1
+        while j >= 0 and f.block_of[f.code[j][0]] == f.block_of[adr]:
+            jm, jops = f.code[j][1], operands(f.code[j][2])
+            if jops and reg_family(jops[-1]) == reg:
+                m = re.match(r"^\$0x([0-9a-f]+)$", jops[0]) if jm.startswith("mov") else None
+                if m and bin(int(m.group(1), 16)).count("1") > 1:
+                    out.append("%x: %s %s" % (f.code[j][0], jm, f.code[j][2]))
+                break
+            j -= 1
+    return out
 
 
 def check_range_tests(a, f, count):
