@@ -62,7 +62,12 @@ bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b)
         return false;
     if (e.build == extra_run_only && !b.extra_run)
         return false;
-    switch (e.when) {
+    return condition_holds(e.when, f);
+}
+
+bool condition_holds(run_condition when, const run_flags& f)
+{
+    switch (when) {
     case always:
         return true;
     case abm_or_bmi:

@@ -54,6 +54,9 @@ extern const size_t run_list_size;
 // The build this program is.
 build_kind this_build();
 
+// Whether a processor with flags `f` meets `when`.
+bool condition_holds(run_condition when, const run_flags& f);
+
 // Whether an entry runs in build `b` on a processor with flags `f`.
 bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/registry.h"
+#include "driver/runlist.h"
 #include "lowbit/kernels.h"
 #include "lowbit/patterns.h"
 #include "lowbit/scan.h"
@@ -125,17 +126,7 @@ bool runs_here(const kernel_row& r)
         return false;
     if (std::string(r.named).find("popcnt") != std::string::npos && !cpu.POPCNT)
         return false;
-    switch (r.when) {
-    case always:
-        return true;
-    case abm_or_bmi:
-        return cpu.ABM || cpu.BMI;
-    case needs_bmi:
-        return cpu.BMI;
-    case needs_tbm:
-        return cpu.TBM;
-    }
-    return false;
+    return condition_holds(r.when, run_flags{cpu.ABM, cpu.BMI, cpu.TBM});
 }
 
 // Every lowest-set-bit kernel of the registry, so that a new one is checked as it comes.
