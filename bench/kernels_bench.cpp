@@ -87,30 +87,22 @@ double minimum(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-// The floor of each lowest-set-bit kernel; the bit-array kernels have none.
+// The floor of each lowest-set-bit kernel, from the registry: its method summed four
+// ways, and runboost's written out above; the bit-array kernels have none.
 struct floor_entry {
     KernelFn kernel;
     KernelFn floor;
 };
 
+#define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
+    {KORVEL_KERNEL_##build(name), floor4<method>},
+#define KERNEL(...)
 const floor_entry floors[] = {
-    {runfloat, floor4<scan_float>},
-    {rundouble, floor4<scan_double>},
-    {runpopcnt, floor4<scan_popcnt>},
-    {runlin, floor4<scan_lin>},
-    {runbsf, floor4<scan_bsf>},
-    {runbsf0, floor4<scan_bsf0>},
-    {rundebruijn, floor4<scan_debruijn>},
+#include "driver/kernels.def"
     {runboost, floor_boost},
-    {runlzcnt, floor4<scan_lzcnt>},
-    {runtzcnt, floor4<scan_tzcnt>},
-    {rundebruijn_bmi, floor4<scan_debruijn_bmi>},
-    {runfloat_bmi, floor4<scan_float>},
-    {runpopcnt_bmi, floor4<scan_popcnt_bmi>},
-#if KORVEL_TBM
-    {runpopcnt_tbm, floor4<scan_popcnt_tbm>},
-#endif
 };
+#undef KERNEL
+#undef LOOP_KERNEL
 
 KernelFn floor_of(KernelFn kernel)
 {

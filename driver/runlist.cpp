@@ -1,49 +1,52 @@
 #include "driver/runlist.h"
 
-#include "bitarray/setandget.h"
 #include "driver/config.h"
-#include "lowbit/kernels.h"
 
-// A row names its kernel once, and the label is made from that name: a row cannot print
-// one kernel's name and time another.
-#define RUN(kernel) make_label(#kernel), kernel
+// A registry row names its kernel once, and the label is made from that name: a row
+// cannot print one kernel's name and time another. A kernel revision 1 prints under an
+// older name gets an entry of its own for revision 1; the kernel of the extra run comes
+// first once more.
+constexpr size_t entries_of(const kernel_row& r)
+{
+    return 1 + (r.r1_name[0] != '\0' && (r.revisions & in_r3) != 0) + (r.extra == extra_run);
+}
 
-#if KORVEL_TBM
-#define KORVEL_TBM_RUN RUN(runpopcnt_tbm)
-#else
-#define KORVEL_TBM_RUN make_label("runpopcnt_tbm"), nullptr
-#endif
+constexpr size_t count_entries()
+{
+    size_t n = 0;
+    for (const kernel_row& r : kernel_rows)
+        n += entries_of(r);
+    return n;
+}
 
-// constexpr: a label that does not fit is a compile error, not a start-up one.
-constexpr run_entry run_list[] = {
-    {RUN(runstdsetandget), always, in_r3, extra_run_only},
-    {RUN(runboolsetandget), always, in_r1 | in_r3, every_build},
-    {RUN(runucharsetandget), always, in_r1 | in_r3, every_build},
-    {RUN(runintrinsicsetandget), always, in_r1 | in_r3, every_build},
-    {RUN(runboostsetandget), always, in_r1 | in_r3, every_build},
-    {RUN(runstdsetandget), always, in_r1 | in_r3, every_build},
-    {RUN(runfloat), always, in_r1 | in_r3, every_build},
-    {RUN(rundouble), always, in_r1 | in_r3, every_build},
-    {RUN(runpopcnt), always, in_r1 | in_r3, every_build},
-    {RUN(runlin), always, in_r1 | in_r3, every_build},
-    {RUN(runbsf), always, in_r3, every_build},
-    // Revision 1 printed other names for two methods: its runbsf is BSF with the zero
-    // test, the method revision 3 calls runbsf0, and its rundebruj is rundebruijn.
-    {make_label("runbsf"), runbsf0, always, in_r1, every_build},
-    {RUN(runbsf0), always, in_r3, every_build},
-    {RUN(rundebruijn), always, in_r3, every_build},
-    {make_label("rundebruj"), rundebruijn, always, in_r1, every_build},
-    {RUN(runboost), always, in_r1 | in_r3, every_build},
-    {RUN(runlzcnt), abm_or_bmi, in_r3, every_build},
-    {RUN(runtzcnt), needs_bmi, in_r3, every_build},
-    {RUN(rundebruijn_bmi), needs_bmi, in_r3, every_build},
-    {make_label("rundebruj_bmi"), rundebruijn_bmi, needs_bmi, in_r1, every_build},
-    {RUN(runfloat_bmi), needs_bmi, in_r1 | in_r3, every_build},
-    {RUN(runpopcnt_bmi), needs_bmi, in_r3, every_build},
-    {KORVEL_TBM_RUN, needs_tbm, in_r1 | in_r3, tbm_method_only},
+struct run_table {
+    run_entry rows[count_entries()];
 };
 
-const size_t run_list_size = sizeof run_list / sizeof run_list[0];
+constexpr run_table make_run_list()
+{
+    run_table t{};
+    size_t n = 0;
+    for (const kernel_row& r : kernel_rows)
+        if (r.extra == extra_run)
+            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, extra_run_only};
+    for (const kernel_row& r : kernel_rows) {
+        if (r.r1_name[0] == '\0') {
+            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, r.revisions, r.build};
+            continue;
+        }
+        t.rows[n++] = run_entry{make_label(r.r1_name), r.kernel, r.when, in_r1, r.build};
+        if ((r.revisions & in_r3) != 0)
+            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, r.build};
+    }
+    return t;
+}
+
+// constexpr: a label that does not fit is a compile error, not a start-up one.
+constexpr run_table table = make_run_list();
+
+const run_entry* const run_list = table.rows;
+const size_t run_list_size = sizeof table.rows / sizeof table.rows[0];
 
 build_kind this_build()
 {
@@ -59,7 +62,12 @@ bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b)
         return false;
     if (e.build == extra_run_only && !b.extra_run)
         return false;
-    switch (e.when) {
+    return condition_holds(e.when, f);
+}
+
+bool condition_holds(run_condition when, const run_flags& f)
+{
+    switch (when) {
     case always:
         return true;
     case abm_or_bmi:

@@ -1,17 +1,12 @@
 // The run list: every kernel korvel can time, in order of execution, with the processor
-// features it needs and the builds it belongs to. Revisions and builds select rows.
+// features it needs and the builds it belongs to, made from the registry of kernels
+// (driver/kernels.def). Revisions and builds select rows.
 #pragma once
 
 #include <cstddef>
 
+#include "driver/registry.h"
 #include "measure/harness.h"
-
-// What the processor must report for an entry to run.
-enum run_condition { always, abm_or_bmi, needs_bmi, needs_tbm };
-
-// Which builds hold an entry.
-enum { in_r1 = 1, in_r3 = 4 };
-enum run_build { every_build, tbm_method_only, extra_run_only };
 
 // The kernel's name padded to 21 characters, then ": default   :".
 struct run_label {
@@ -53,11 +48,14 @@ struct build_kind {
     bool extra_run;   // one run of runstdsetandget before the list
 };
 
-extern const run_entry run_list[];
+extern const run_entry* const run_list;
 extern const size_t run_list_size;
 
 // The build this program is.
 build_kind this_build();
+
+// Whether a processor with flags `f` meets `when`.
+bool condition_holds(run_condition when, const run_flags& f);
 
 // Whether an entry runs in build `b` on a processor with flags `f`.
 bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b);

@@ -3,18 +3,15 @@
 #include "lowbit/passes.h"
 #include "lowbit/scan.h"
 
-int64_t runfloat(int32_t vn) { return passes<scan_float>(vn); }
-int64_t rundouble(int32_t vn) { return passes<scan_double>(vn); }
-int64_t runpopcnt(int32_t vn) { return passes<scan_popcnt>(vn); }
-int64_t runlin(int32_t vn) { return passes<scan_lin>(vn); }
-int64_t runbsf(int32_t vn) { return passes<scan_bsf>(vn); }
-int64_t runbsf0(int32_t vn) { return passes<scan_bsf0>(vn); }
-int64_t rundebruijn(int32_t vn) { return passes<scan_debruijn>(vn); }
-int64_t runlzcnt(int32_t vn) { return passes<scan_lzcnt>(vn); }
-int64_t runtzcnt(int32_t vn) { return passes<scan_tzcnt>(vn); }
-int64_t rundebruijn_bmi(int32_t vn) { return passes<scan_debruijn_bmi>(vn); }
-int64_t runfloat_bmi(int32_t vn) { return passes<scan_float>(vn); }
-int64_t runpopcnt_bmi(int32_t vn) { return passes<scan_popcnt_bmi>(vn); }
+// Every LOOP_KERNEL row's kernel: its method in the common loop. The TBM method's is in
+// lowbit/tbm.cpp, which only the builds with that method compile.
+#define KORVEL_IN_every_build(name, method)                                                   \
+    int64_t name(int32_t vn) { return passes<method>(vn); }
+#define KORVEL_IN_tbm_method_only(name, method)
+#define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
+    KORVEL_IN_##build(name, method)
+#define KERNEL(...)
+#include "driver/kernels.def"
 
 // The library's find_first on each set; its size_t result is cut to its low 32 bits.
 int64_t runboost(int32_t vn)

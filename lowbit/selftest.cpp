@@ -4,21 +4,45 @@
 #include <cstdio>
 
 #include "driver/config.h"
-#include "lowbit/kernels.h"
+#include "driver/registry.h"
 #include "lowbit/patterns.h"
-#include "lowbit/scan.h"
 
-#if KORVEL_TBM
-#define KORVEL_TBM_COLUMN scan_popcnt_tbm
-#else
-#define KORVEL_TBM_COLUMN nullptr
-#endif
+// The columns of the registry's rows, each in its group's place; a TBM column only where
+// the build has the TBM method.
+constexpr selftest_methods registry_columns()
+{
+    selftest_methods m{};
+    for (const kernel_row& r : kernel_rows) {
+        const selftest_column& c = r.column;
+        if (r.build == tbm_method_only && !has_tbm)
+            continue;
+        if (c.group == group_all)
+            m.all[c.place] = c.method;
+        else if (c.group == group_bmi)
+            m.bmi[c.place] = c.method;
+        else if (c.group == group_tbm)
+            m.tbm = c.method;
+    }
+    return m;
+}
 
-const selftest_methods selftest_columns = {
-    {scan_lin, scan_debruijn, scan_bsf, scan_float, scan_popcnt},
-    {scan_tzcnt, scan_debruijn_bmi, scan_float_bmi, scan_popcnt_bmi},
-    KORVEL_TBM_COLUMN,
-};
+// Each place of the all and bmi groups has exactly one row.
+constexpr bool one_row_per_place()
+{
+    for (int g : {group_all, group_bmi})
+        for (int k = 0; k < (g == group_all ? 5 : 4); ++k) {
+            int rows = 0;
+            for (const kernel_row& r : kernel_rows)
+                rows += r.column.group == g && r.column.place == k;
+            if (rows != 1)
+                return false;
+        }
+    return true;
+}
+static_assert(one_row_per_place(), "a self-test column needs one row in driver/kernels.def");
+
+constexpr selftest_methods columns = registry_columns();
+const selftest_methods selftest_columns = columns;
 
 int selftest_row(char* out, size_t cap, int i, uint64_t w, bool bmi, bool tbm, bool older,
                  const selftest_methods& m)

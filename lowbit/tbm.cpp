@@ -1,6 +1,13 @@
-// The TBM method. Only builds that have it compile this file.
+// The TBM method's kernel, from its LOOP_KERNEL row. Only builds that have the method
+// compile this file.
 #include "lowbit/kernels.h"
 #include "lowbit/passes.h"
 #include "lowbit/scan.h"
 
-int64_t runpopcnt_tbm(int32_t vn) { return passes<scan_popcnt_tbm>(vn); }
+#define KORVEL_IN_every_build(name, method)
+#define KORVEL_IN_tbm_method_only(name, method)                                               \
+    int64_t name(int32_t vn) { return passes<method>(vn); }
+#define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
+    KORVEL_IN_##build(name, method)
+#define KERNEL(...)
+#include "driver/kernels.def"

@@ -18,6 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(HERE), "tools", "korvel-compare")
 FIX = os.path.join(HERE, "compare")
 SMALL = os.environ.get("KORVEL_SMALL_DIR")
+sys.path.insert(0, HERE)
+import expect  # noqa: E402
+import programs  # noqa: E402
 
 
 def fixture(name):
@@ -269,7 +272,11 @@ class Programs(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         names, md = table(out)
         self.assertEqual(names, [a, b])
-        self.assertEqual(len(md), 20)  # the 18 of revision 3 and rundebruj, rundebruj_bmi
+        # A row for every kernel either program runs on this processor, and no other.
+        flags = programs.host_flags()
+        want = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)) | \
+            set(expect.run_list(expect.DELIVERABLES["r1-ms"], flags))
+        self.assertEqual(sorted(md), sorted(want))
         with open(json_path) as f:
             data = json.load(f)
         cells = [c for r in data["rows"] for c in r["cells"].values() if c]

@@ -2,8 +2,11 @@
 
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "driver/registry.h"
+#include "driver/runlist.h"
 #include "lowbit/kernels.h"
 #include "lowbit/patterns.h"
 #include "lowbit/scan.h"
@@ -115,29 +118,21 @@ TEST(scan, every_method_on_every_test_word)
     }
 }
 
+// Whether this processor can run a kernel: its run condition, and POPCNT where the
+// kernel is named after it.
+bool runs_here(const kernel_row& r)
+{
+    if (r.kernel == nullptr)
+        return false;
+    if (std::string(r.named).find("popcnt") != std::string::npos && !cpu.POPCNT)
+        return false;
+    return condition_holds(r.when, run_flags{cpu.ABM, cpu.BMI, cpu.TBM});
+}
+
+// Every lowest-set-bit kernel of the registry, so that a new one is checked as it comes.
 TEST(kernels, checksums)
 {
     fill_patterns(false);
-    const struct {
-        const char* name;
-        KernelFn fn;
-        bool runs_here;
-    } kernels[] = {
-        {"runfloat", runfloat, true},
-        {"rundouble", rundouble, true},
-        {"runpopcnt", runpopcnt, cpu.POPCNT},
-        {"runlin", runlin, true},
-        {"runbsf", runbsf, true},
-        {"runbsf0", runbsf0, true},
-        {"rundebruijn", rundebruijn, true},
-        {"runboost", runboost, true},
-        {"runlzcnt", runlzcnt, cpu.ABM},
-        {"runtzcnt", runtzcnt, cpu.BMI},
-        {"rundebruijn_bmi", rundebruijn_bmi, cpu.BMI},
-        {"runfloat_bmi", runfloat_bmi, true}, // scan_float: no BMI instruction
-        {"runpopcnt_bmi", runpopcnt_bmi, cpu.BMI && cpu.POPCNT},
-        {"runpopcnt_tbm", runpopcnt_tbm, cpu.TBM && cpu.POPCNT},
-    };
     const struct {
         int32_t vn;
         int64_t sum;
@@ -145,12 +140,17 @@ TEST(kernels, checksums)
         {1 << 24, 528482304}, {1 << 20, 33030144}, {64, 2016}, {127, 2016},
         {128, 4032},          {63, 0},             {0, 0},     {-64, 0},
     };
-    for (const auto& k : kernels) {
-        if (!k.runs_here)
+    int checked = 0;
+    for (const kernel_row& k : kernel_rows) {
+        if (k.family != lowest_bit || !runs_here(k))
             continue;
+        ++checked;
         for (const auto& c : counts)
-            EXPECT_EQ(k.fn(c.vn), c.sum) << k.name << "(" << c.vn << ")";
+            EXPECT_EQ(k.kernel(c.vn), c.sum) << k.name << "(" << c.vn << ")";
     }
+    // runfloat, rundouble, runpopcnt, runlin, runbsf, runbsf0, rundebruijn and runboost
+    // run on every processor here.
+    EXPECT_GE(checked, 8);
 }
 
 } // namespace

@@ -28,12 +28,16 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools"))
 import expect  # noqa: E402
 import flow  # noqa: E402
 import slot  # noqa: E402
+from korvellib import registry, results  # noqa: E402
+from korvellib import wine as korvel_wine  # noqa: E402
+from korvellib.objdump import disassemble  # noqa: E402
 
 QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
-WINE = shutil.which("wine") or "wine"
 # What /usr/bin/wine runs for a 64-bit program; gdb needs the executable, not the script.
 WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
 GDB = shutil.which("gdb") or "gdb"
@@ -69,31 +73,21 @@ def host_flags():
                 POPCNT="popcnt" in flags, AVX="avx" in flags)
 
 
-def wine_env():
-    env = dict(os.environ)
-    env["WINEPREFIX"] = tempfile.mkdtemp(prefix="korvel-wine-")
-    env["WINEDEBUG"] = "-all"
-    # No WINEPATH: a shared-run-time program must find its DLLs beside it, as on Windows.
-    env.pop("WINEPATH", None)
-    return env
-
-
 def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, timeout=3000):
     cmd = [os.path.abspath(program)] + list(args)
     env = None
     if cpu:
         cmd = [QEMU, "-cpu", cpu] + cmd
     if wine:
-        env = wine_env()
-        cmd = [WINE] + cmd
+        env = korvel_wine.environment()
+        cmd = [korvel_wine.WINE] + cmd
     if shell_prefix:
         cmd = ["/bin/bash", "-c", shell_prefix + ' && exec "$@"', "korvel-check"] + cmd
     try:
         p = subprocess.run(cmd, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
                            env=env, timeout=timeout)
     finally:
-        if env:
-            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+        korvel_wine.cleanup(env)
     out = p.stdout.decode("latin-1") if p.stdout is not None else ""
     if wine:
         out = out.replace("\r\n", "\n")
@@ -105,7 +99,7 @@ def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
     BMI, TBM: booleans). Returns its exit status (128 + signal when one killed it), its
     standard output and error, and the emulation's report (tests/tbmgdb.py)."""
     tmp = tempfile.mkdtemp(prefix="korvel-tbm-")
-    env = wine_env() if wine else dict(os.environ)
+    env = korvel_wine.environment() if wine else dict(os.environ)
     program = os.path.abspath(program)
     target = program
     if wine:
@@ -127,7 +121,7 @@ def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
         if wine:
-            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+            korvel_wine.cleanup(env)
     report = json.loads(got["report"]) if "report" in got else \
         {"errors": ["no report from gdb: %r" % p.stdout.decode("latin-1")[-500:]]}
     rc = report.get("exit")
@@ -193,8 +187,7 @@ def compiler_line(cxx):
 
 # --- the output of a run ----------------------------------------------------------------
 
-RESULT = re.compile(r"^(?P<label>.{34}) (?P<clocks>\d+\.\d\d) Clocks (?P<ns>\d+\.\d{6}) ns "
-                    r"(?P<sum>-?\d+\.\d{6})$")
+RESULT = results.RESULT
 
 
 def row_pattern(text):
@@ -314,7 +307,7 @@ def cmd_fault(a):
         check(out.startswith(expect.BANNER + "\n"), "%s: no header in %r" % (a.kind, out[:200]))
         lines = out.split("\n")
         check(lines[-1] == "", "%s: output %r does not end with a newline" % (a.kind, out[-200:]))
-        got = [m.group("label")[:21].rstrip() for m in map(RESULT.match, lines) if m]
+        got = results.names(lines)
         check(got == before, "%s: result lines of %s, want %s" % (a.kind, got, before))
     return finish()
 
@@ -361,8 +354,8 @@ def cmd_pin(a):
     cmd = ["taskset", "-c", "%d,%d" % (lo, hi)]
     env = None
     if a.wine:
-        env = wine_env()
-        cmd.append(WINE)
+        env = korvel_wine.environment()
+        cmd.append(korvel_wine.WINE)
     cmd += [os.path.abspath(a.program), "-n"]
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     allowed = None
@@ -377,8 +370,7 @@ def cmd_pin(a):
     finally:
         p.kill()
         p.wait()
-        if env:
-            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+        korvel_wine.cleanup(env)
     check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d)"
           % (lo, hi, expect.START, p.returncode))
     check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"
@@ -394,70 +386,14 @@ NOEXT = {"lzcnt", "tzcnt", "blsi", "blsr", "blsmsk", "andn", "bextr", "blcfill",
 # A load from the 32-bit entries of debruijn_index, indexed by the product's top six bits.
 TABLE_LOAD = re.compile(r"\((%r\w+)?,%r\w+,4\)")
 
-# kernel: (mnemonics that must be there, mnemonics that must not, needs a table load)
-KERNELS3 = {
-    "runfloat": ({"cvtsi2ss", "vcvtsi2ss"}, NOEXT, False),
-    # Clang vectorises the double kernel: the conversion is then the exact packed form
-    # (the word's halves merged into two magic doubles and subtracted), not CVTSI2SD.
-    "rundouble": ({"cvtsi2sd", "vcvtsi2sd", "subpd", "vsubpd"}, NOEXT, False),
-    "runpopcnt": ({"popcnt"}, NOEXT, False),
-    "runlin": ({"shr"}, NOEXT | {"bsf", "bsr", "popcnt"}, False),
-    "runbsf": ({"bsf"}, NOEXT, False),
-    "runbsf0": ({"bsf"}, NOEXT, False),
-    "rundebruijn": ({"imul"}, NOEXT | {"bsf", "bsr"}, True),
-    "runlzcnt": ({"lzcnt"}, NOEXT - {"lzcnt"}, False),
-    "runtzcnt": ({"tzcnt"}, NOEXT - {"tzcnt"}, False),
-    "rundebruijn_bmi": ({"blsi", "imul"}, (NOEXT - {"blsi"}) | {"bsf", "bsr"}, True),
-    # The same method as runfloat, under another label: no BMI instruction.
-    "runfloat_bmi": ({"cvtsi2ss", "vcvtsi2ss"}, NOEXT, False),
-    "runpopcnt_bmi": ({"blsmsk", "popcnt"}, NOEXT - {"blsmsk"}, False),
-    "runpopcnt_tbm": ({"blsfill", "popcnt"}, NOEXT - {"blsfill"}, False),
-    "runboolsetandget": (set(), NOEXT, False),
-    "runucharsetandget": (set(), NOEXT, False),
-    "runintrinsicsetandget": ({"bts", "bt"}, NOEXT, False),
-    "runboostsetandget": (set(), NOEXT, False),
-    "runstdsetandget": (set(), NOEXT, False),
-    "runboost": (set(), NOEXT, False),
-}
+# kernel: (mnemonics that must be there, mnemonics that must not, needs a table load),
+# from its registry row: the instructions it is named after, and none of the extension
+# instructions it is not named after, nor those its row forbids.
+KERNELS3 = {k.name: (set(k.named), (NOEXT - k.named) | k.forbidden, k.table)
+            for k in registry.kernels()}
 # Any one of a set of alternatives is enough where a set has more than one member of
 # the same instruction in two encodings (float conversions with and without AVX).
 ALTERNATIVES = {"cvtsi2ss", "vcvtsi2ss", "cvtsi2sd", "vcvtsi2sd", "subpd", "vsubpd"}
-
-
-def disassemble(objdump, program):
-    """Functions of the program: start address -> list of (mnemonic, operands), and
-    name -> start address for every text symbol (aliases of a merged function included)."""
-    text = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", "-M", "att", program],
-                          check=True, capture_output=True, text=True).stdout
-    funcs, names, cur = {}, {}, None
-    head = re.compile(r"^([0-9a-f]+) <(.+)>:$")
-    insn = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*?)\s*(#.*)?$")
-    for line in text.split("\n"):
-        h = head.match(line)
-        if h:
-            cur = int(h.group(1), 16)
-            funcs[cur] = []
-            names.setdefault(h.group(2), cur)
-            continue
-        i = insn.match(line)
-        if i and cur is not None:
-            mnem = i.group(2)
-            if mnem in ("rep", "repz", "repnz", "lock", "notrack", "bnd", "data16", "cs",
-                        "ds") and i.group(3):
-                parts = i.group(3).split(None, 1)
-                mnem, ops = parts[0], parts[1] if len(parts) > 1 else ""
-            else:
-                ops = i.group(3)
-            funcs[cur].append((int(i.group(1), 16), mnem, ops))
-    nm = shutil.which("nm") or "nm"
-    if os.path.basename(objdump).endswith("objdump"):
-        nm = objdump[: -len("objdump")] + "nm"
-    syms = subprocess.run([nm, "-C", program], capture_output=True, text=True).stdout
-    for line in syms.split("\n"):
-        parts = line.split(None, 2)
-        if len(parts) == 3 and parts[1] in "tTW":
-            names.setdefault(parts[2], int(parts[0], 16))
-    return funcs, names
 
 
 def base(mnem):
@@ -509,21 +445,8 @@ def kernel_start(names, kernel):
 
 # The instructions each lowest-set-bit kernel is named after, or that do its method's
 # work; every one of them must run inside the loop that repeats per pass.
-METHOD = {
-    "runfloat": {"cvtsi2ss", "vcvtsi2ss"},
-    "runfloat_bmi": {"cvtsi2ss", "vcvtsi2ss"},
-    "rundouble": {"cvtsi2sd", "vcvtsi2sd", "subpd", "vsubpd"},
-    "runpopcnt": {"popcnt"},
-    "runlin": {"shr"},
-    "runbsf": {"bsf"},
-    "runbsf0": {"bsf"},
-    "rundebruijn": {"imul"},
-    "runlzcnt": {"lzcnt"},
-    "runtzcnt": {"tzcnt"},
-    "rundebruijn_bmi": {"blsi", "imul"},
-    "runpopcnt_bmi": {"blsmsk", "popcnt"},
-    "runpopcnt_tbm": {"blsfill", "popcnt"},
-}
+METHOD = {k.name: set(k.named) for k in registry.kernels()
+          if k.family == "lowest_bit" and k.named}
 # Instructions whose destination the processor may wait for (BSF keeps it for a zero
 # source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
 DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
@@ -787,7 +710,7 @@ def cmd_entries(a):
             hits = [int(x, 16) for x in f.read().split()]
         with open(env["KORVEL_OUT"], encoding="latin-1") as f:
             out = f.read()
-    labels = [m.group("label")[:21].rstrip() for m in map(RESULT.match, out.split("\n")) if m]
+    labels = results.names(out.split("\n"))
     check(bool(labels), "%s: no result line under gdb: %r" % (a.id, out[-300:]))
     # Consecutive entries into one function are one result line's 100 calls.
     runs = []
@@ -837,8 +760,11 @@ def cmd_bench(a):
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
     floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
-    # Twelve methods: runfloat and runfloat_bmi share scan_float, runboost has its own.
-    check(len(floors) == 12, "korvel-bench: %d floor functions: %s" % (len(floors), sorted(floors)))
+    # One per method of the registry's loop kernels (runfloat and runfloat_bmi share
+    # scan_float); runboost's floor is written out.
+    methods = {k.method for k in registry.kernels() if k.method}
+    check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
+          % (len(floors), len(methods), sorted(floors)))
     for n, adr in sorted(floors.items()):
         f = flows[adr]
         bad = chains(f)

@@ -30,13 +30,15 @@ import os
 import re
 import shlex
 import struct
-import subprocess
 import sys
 
 import gdb
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools"))
 import blsfill  # noqa: E402
+from korvellib import objdump  # noqa: E402
 
 FEATURE_BITS = {
     # flag: (leaf, subleaf or None for any, register, bit)
@@ -69,10 +71,9 @@ def wanted():
 
 def cpuid_sites(program):
     """File addresses of the CPUID instructions in the program's code."""
-    objdump = os.environ.get("KORVEL_EMU_OBJDUMP", "objdump")
-    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program], check=True,
-                          capture_output=True, text=True).stdout
-    return [int(m.group(1), 16) for m in re.finditer(r"^\s*([0-9a-f]+):\s+cpuid\s*$", text, re.M)]
+    text = objdump.listing(os.environ.get("KORVEL_EMU_OBJDUMP", "objdump"), program)
+    return [adr for _, _, code in objdump.functions(text) for adr, insn in code
+            if insn == "cpuid"]
 
 
 def elf_entry(program):
