@@ -681,7 +681,7 @@ def cmd_disasm(a):
     return finish()
 
 
-GDB_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdb_entries.py")
+GDB_SCRIPT = os.path.join(HERE, "gdb_entries.py")
 
 
 def cmd_entries(a):
@@ -810,7 +810,7 @@ def main():
     e = sub.add_parser("entries")
     e.add_argument("program")
     e.add_argument("--id", required=True)
-    e.add_argument("--gdb", default=shutil.which("gdb") or "gdb")
+    e.add_argument("--gdb", default=GDB)
     e.add_argument("--arg", dest="args", action="append", default=[])
     b = sub.add_parser("bench")
     b.add_argument("program")
