@@ -2,8 +2,8 @@
 // offset, in a register, addresses bit i of the whole bit string (bit i mod 64 of word
 // i / 64). Every configuration, unoptimised builds included, must execute exactly these
 // instructions, so GNU compilers get inline assembly rather than shifts and masks.
-// The branches for compilers without GNU inline assembly (the Microsoft ones) are
-// compiled by no build here: kept small, and untested.
+// The intrinsics branch is what cl.exe compiles; its _bittestandset64 and _bittest64 are
+// the memory forms. The test suite builds it with Clang in Microsoft mode.
 #pragma once
 
 #include <cstdint>

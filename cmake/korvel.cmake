@@ -13,67 +13,87 @@ else()
 endif()
 list(TRANSFORM KORVEL_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
-if(WIN32)
+if(WIN32 AND NOT KORVEL_MS_CLI)
   # Reads the imports of a shared-run-time program (cmake/rundlls.cmake).
   find_program(KORVEL_PE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 endif()
 
-# The AVX check must itself be free of AVX encodings (measure/avxguard.cpp says why);
-# this comes after the target's -mavx on the command line and wins.
-set_source_files_properties("${PROJECT_SOURCE_DIR}/measure/avxguard.cpp"
-  PROPERTIES COMPILE_OPTIONS "-mno-avx")
-
-# Flags every program gets, whatever its row says.
-set(KORVEL_COMMON_OPTIONS -Wall -Wextra
-  # The settings of driver/config.h and measure/platform.h are 0 or 1 and tested with #if:
-  # a misspelt one must stop the build, not read as 0.
-  -Wundef -Werror=undef
-  # Loops start on a 64-byte boundary in every configuration: a one-cycle kernel loop that
-  # straddles a fetch boundary runs at half speed, and where that happens would otherwise
-  # depend on unrelated code elsewhere in the file.
-  -falign-functions=64 -falign-loops=64)
+# Options every program gets, whatever its row says (cmake/flags.cmake).
+korvel_flags(warnings w)
+korvel_flags(undef u)
+korvel_flags(eh e)
+korvel_flags(align a)
+set(KORVEL_COMMON_OPTIONS ${w} ${u} ${e} ${a})
 
 function(korvel_program id path rev role debug avx static stack tbm count extra warmup)
-  # Everything but main in a library of its own: the benchmark program in bench/ links
-  # these very objects, so that it times the functions this program runs.
+  if(KORVEL_SHARED_RUNTIME_ONLY)
+    set(static 0)
+  endif()
+  # Everything but main and the AVX check in a library of its own: the benchmark program
+  # in bench/ links these very objects, so that it times the functions this program runs.
   set(code ${KORVEL_SOURCES})
-  list(FILTER code EXCLUDE REGEX "/driver/main\\.cpp$")
+  list(FILTER code EXCLUDE REGEX "/driver/main\\.cpp$|/measure/avxguard\\.cpp$")
   if(tbm)
     list(APPEND code "${PROJECT_SOURCE_DIR}/lowbit/tbm.cpp")
   endif()
   add_library(${id}-code OBJECT ${code})
+  # The AVX check must itself be free of AVX encodings (measure/avxguard.cpp says why):
+  # compiled with the row's settings but without its AVX code generation.
+  add_library(${id}-guard OBJECT "${PROJECT_SOURCE_DIR}/measure/avxguard.cpp")
   add_executable(${id} "${PROJECT_SOURCE_DIR}/driver/main.cpp")
-  target_link_libraries(${id} PRIVATE ${id}-code)
-  foreach(t ${id}-code ${id})
+  target_link_libraries(${id} PRIVATE ${id}-code ${id}-guard)
+  korvel_flags(werror werror)
+  korvel_flags(release release)
+  korvel_flags(debug dbg)
+  korvel_flags(debugdefs dbgdefs)
+  korvel_flags(avx avxflags)
+  foreach(t ${id}-code ${id}-guard ${id})
     target_include_directories(${t} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_features(${t} PRIVATE cxx_std_17)
     target_compile_definitions(${t} PUBLIC
       KORVEL_REVISION=${rev} KORVEL_TBM=${tbm} KORVEL_COUNT=${count} KORVEL_EXTRA_RUN=${extra}
       KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=${static} KORVEL_AVX=${avx}
-      KORVEL_WARMUP=${warmup}LL)
+      KORVEL_WARMUP=${warmup}LL KORVEL_INTRINSICS=${KORVEL_INTRINSICS})
     target_compile_options(${t} PRIVATE ${KORVEL_COMMON_OPTIONS})
     if(KORVEL_WERROR)
-      target_compile_options(${t} PRIVATE -Werror)
+      target_compile_options(${t} PRIVATE ${werror})
     endif()
     if(debug)
-      target_compile_options(${t} PUBLIC -O0 -g)
-      target_compile_definitions(${t} PUBLIC _GLIBCXX_ASSERTIONS)
+      target_compile_options(${t} PUBLIC ${dbg})
+      target_compile_definitions(${t} PUBLIC ${dbgdefs})
     else()
-      target_compile_options(${t} PUBLIC -O2)
+      target_compile_options(${t} PUBLIC ${release})
       target_compile_definitions(${t} PUBLIC NDEBUG)
     endif()
-    if(avx)
-      target_compile_options(${t} PUBLIC -mavx)
+    if(avx AND NOT t STREQUAL "${id}-guard")
+      target_compile_options(${t} PUBLIC ${avxflags})
     endif()
+    # The Microsoft families' run-time library: static or DLL, release or debug
+    # (/MT, /MTd, /MD, /MDd).
+    set(rt MultiThreaded)
+    if(debug)
+      string(APPEND rt Debug)
+    endif()
+    if(NOT static)
+      string(APPEND rt DLL)
+    endif()
+    set_target_properties(${t} PROPERTIES MSVC_RUNTIME_LIBRARY "${rt}")
   endforeach()
   if(static)
-    target_link_options(${id} PRIVATE -static)
+    korvel_flags(static s)
+    target_link_options(${id} PRIVATE ${s})
+  endif()
+  if(debug)
+    korvel_flags(debuglink dl)
+    target_link_options(${id} PRIVATE ${dl})
   endif()
   if(WIN32)
     math(EXPR reserve "${stack} * 1048576")
-    target_link_options(${id} PRIVATE "-Wl,--stack,${reserve}")
-    if(NOT static)
-      # The run-time DLLs beside the program: Windows, and Wine, look for them there.
+    korvel_flags(stack st ${reserve})
+    target_link_options(${id} PRIVATE ${st})
+    if(NOT static AND NOT KORVEL_MS_CLI)
+      # The run-time DLLs beside the program: Windows, and Wine, look for them there. The
+      # Microsoft run time's DLLs are the system's (the Visual C++ redistributable).
       add_custom_command(TARGET ${id} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${id}>"
           "-DOBJDUMP=${KORVEL_PE_OBJDUMP}" "-DCXX=${CMAKE_CXX_COMPILER}"

@@ -26,8 +26,11 @@ int compiler_lines(char* out, size_t cap, const build_facts& f)
         put(f.mingw ? "MinGW-w64 GCC V %d.%d.%d" : "GCC V %d.%d.%d", f.major, f.minor, f.patch);
         break;
     case compiler_clang:
-        // One Clang builds for every target; the configuration line names the system.
+        // One Clang builds for every target; the configuration line names the system. In
+        // Microsoft mode (clang-cl) it also plays a cl.exe of some version, _MSC_VER.
         put("Clang V %d.%d.%d", f.major, f.minor, f.patch);
+        if (f.msvc_version != 0)
+            put(", with MSVC %5.2f", f.msvc_version / 100.0);
         break;
     case compiler_intel_llvm: {
         // VVVVRRPP since 2021.2, VVVVRP before it.
@@ -77,6 +80,9 @@ build_facts this_build_facts()
     f.major = __clang_major__;
     f.minor = __clang_minor__;
     f.patch = __clang_patchlevel__;
+#if defined(_MSC_VER)
+    f.msvc_version = _MSC_VER;
+#endif
 #elif KORVEL_COMPILER_GCC
     f.compiler = compiler_gcc;
     f.major = __GNUC__;

@@ -19,7 +19,8 @@ struct build_facts {
     int full_version;  // Microsoft: _MSC_FULL_VER (170051106)
     int build_date;    // Intel: __INTEL_COMPILER_BUILD_DATE (20121008)
     int msvc_version;  // Intel: the _MSC_VER it works alongside (1700); Intel LLVM: the
-                       // same on Windows, 0 elsewhere
+                       // same on Windows, 0 elsewhere; Clang: the _MSC_VER it emulates in
+                       // Microsoft mode (1933), 0 in GNU mode
     int major, minor, patch; // GCC and Clang
     bool mingw;        // GCC's Windows port
     bool windows;      // target system: Windows, else Linux

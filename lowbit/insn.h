@@ -5,8 +5,9 @@
 // instruction written is the instruction executed, in every configuration.
 // None of this needs BMI, LZCNT, POPCNT or TBM enabled for the file, so the plain
 // methods compiled beside these stay free of them.
-// The branches for compilers without GNU inline assembly (the Microsoft ones) are
-// compiled by no build here: kept small, and untested.
+// The intrinsics branch is what cl.exe compiles (it has no inline assembly on x64); the
+// test suite builds it with Clang in Microsoft mode. Clang treats the intrinsics as plain
+// operations there, and may rewrite or vectorise them: only cl.exe emits each as written.
 #pragma once
 
 #include <cstdint>
@@ -95,25 +96,28 @@ inline uint64_t insn_blsfill(uint64_t v)
 
 #else
 
+// The index starts as the word's low half, which is 0 for a zero word: Clang leaves the
+// index untouched for a zero mask, and BSF itself leaves its destination as it was on the
+// processors we know, so a zero word gives 0, as in the GNU branch.
 inline uint64_t insn_bsf(uint64_t v)
 {
-    unsigned long r;
+    unsigned long r = static_cast<unsigned long>(v);
     _BitScanForward64(&r, v);
     return r;
 }
 
 inline uint64_t insn_bsf_z(uint64_t v, bool& zero)
 {
-    unsigned long r;
+    unsigned long r = static_cast<unsigned long>(v);
     zero = _BitScanForward64(&r, v) == 0;
     return r;
 }
 
-inline uint64_t insn_popcnt(uint64_t v) { return __popcnt64(v); }
-inline uint64_t insn_lzcnt(uint64_t v) { return _lzcnt_u64(v); }
-inline uint64_t insn_tzcnt(uint64_t v) { return _tzcnt_u64(v); }
-inline uint64_t insn_blsi(uint64_t v) { return _blsi_u64(v); }
-inline uint64_t insn_blsmsk(uint64_t v) { return _blsmsk_u64(v); }
-inline uint64_t insn_blsfill(uint64_t v) { return __blsfill_u64(v); }
+KORVEL_TARGET("popcnt") inline uint64_t insn_popcnt(uint64_t v) { return __popcnt64(v); }
+KORVEL_TARGET("lzcnt") inline uint64_t insn_lzcnt(uint64_t v) { return _lzcnt_u64(v); }
+KORVEL_TARGET("bmi") inline uint64_t insn_tzcnt(uint64_t v) { return _tzcnt_u64(v); }
+KORVEL_TARGET("bmi") inline uint64_t insn_blsi(uint64_t v) { return _blsi_u64(v); }
+KORVEL_TARGET("bmi") inline uint64_t insn_blsmsk(uint64_t v) { return _blsmsk_u64(v); }
+KORVEL_TARGET("tbm") inline uint64_t insn_blsfill(uint64_t v) { return __blsfill_u64(v); }
 
 #endif

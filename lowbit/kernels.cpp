@@ -6,7 +6,7 @@
 // Every LOOP_KERNEL row's kernel: its method in the common loop. The TBM method's is in
 // lowbit/tbm.cpp, which only the builds with that method compile.
 #define KORVEL_IN_every_build(name, method)                                                   \
-    int64_t name(int32_t vn) { return passes<method>(vn); }
+    KORVEL_SETS_##method int64_t name(int32_t vn) { return passes<method>(vn); }
 #define KORVEL_IN_tbm_method_only(name, method)
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
     KORVEL_IN_##build(name, method)

@@ -74,43 +74,60 @@ inline int32_t scan_double(uint64_t v)
 }
 
 // The bits below the lowest set bit, counted. Zero word: 64.
-inline int32_t scan_popcnt(uint64_t v)
+KORVEL_TARGET("popcnt") inline int32_t scan_popcnt(uint64_t v)
 {
     return static_cast<int32_t>(insn_popcnt(~v & (v - 1)));
 }
 
 // Zeros above the highest set bit: 63 - i for 2^i. Zero word: 64.
-inline int32_t scan_lzcnt(uint64_t v)
+KORVEL_TARGET("lzcnt") inline int32_t scan_lzcnt(uint64_t v)
 {
     return static_cast<int32_t>(insn_lzcnt(v));
 }
 
 // Zero word: 64.
-inline int32_t scan_tzcnt(uint64_t v)
+KORVEL_TARGET("bmi") inline int32_t scan_tzcnt(uint64_t v)
 {
     return static_cast<int32_t>(insn_tzcnt(v));
 }
 
 // Zero word: 0.
-inline int32_t scan_debruijn_bmi(uint64_t v)
+KORVEL_TARGET("bmi") inline int32_t scan_debruijn_bmi(uint64_t v)
 {
     return debruijn_index[(insn_blsi(v) * debruijn_multiplier) >> 58];
 }
 
 // Zero word: -127.
-inline int32_t scan_float_bmi(uint64_t v)
+KORVEL_TARGET("bmi") inline int32_t scan_float_bmi(uint64_t v)
 {
     return float_exponent(insn_blsi(v));
 }
 
 // BLSMSK keeps the lowest set bit and everything below it. Zero word: 63 (all ones).
-inline int32_t scan_popcnt_bmi(uint64_t v)
+KORVEL_TARGET("bmi,popcnt") inline int32_t scan_popcnt_bmi(uint64_t v)
 {
     return static_cast<int32_t>(insn_popcnt(insn_blsmsk(v))) - 1;
 }
 
 // BLSFILL XOR v leaves exactly the bits below the lowest set bit. Zero word: 64.
-inline int32_t scan_popcnt_tbm(uint64_t v)
+KORVEL_TARGET("tbm,popcnt") inline int32_t scan_popcnt_tbm(uint64_t v)
 {
     return static_cast<int32_t>(insn_popcnt(insn_blsfill(v) ^ v));
 }
+
+// The instruction sets each method needs allowed (KORVEL_TARGET, measure/platform.h), for
+// the kernel functions that inline it: every method has its line, so that a kernel of a
+// method without one does not compile.
+#define KORVEL_SETS_scan_lin
+#define KORVEL_SETS_scan_debruijn
+#define KORVEL_SETS_scan_bsf
+#define KORVEL_SETS_scan_bsf0
+#define KORVEL_SETS_scan_float
+#define KORVEL_SETS_scan_double
+#define KORVEL_SETS_scan_popcnt KORVEL_TARGET("popcnt")
+#define KORVEL_SETS_scan_lzcnt KORVEL_TARGET("lzcnt")
+#define KORVEL_SETS_scan_tzcnt KORVEL_TARGET("bmi")
+#define KORVEL_SETS_scan_debruijn_bmi KORVEL_TARGET("bmi")
+#define KORVEL_SETS_scan_float_bmi KORVEL_TARGET("bmi")
+#define KORVEL_SETS_scan_popcnt_bmi KORVEL_TARGET("bmi,popcnt")
+#define KORVEL_SETS_scan_popcnt_tbm KORVEL_TARGET("tbm,popcnt")

@@ -6,7 +6,7 @@
 
 #define KORVEL_IN_every_build(name, method)
 #define KORVEL_IN_tbm_method_only(name, method)                                               \
-    int64_t name(int32_t vn) { return passes<method>(vn); }
+    KORVEL_SETS_##method int64_t name(int32_t vn) { return passes<method>(vn); }
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
     KORVEL_IN_##build(name, method)
 #define KERNEL(...)

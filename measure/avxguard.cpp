@@ -3,8 +3,8 @@
 // check runs before every other constructor: on a processor or system without AVX the
 // program stops with a message instead of dying of an illegal instruction.
 // It uses nothing from the rest of korvel, whose code may itself be AVX-encoded.
-// The branches for compilers without GNU inline assembly (the Microsoft ones) are
-// compiled by no build here: kept small, and untested.
+// The intrinsics branch is what cl.exe compiles; the test suite builds it with Clang in
+// Microsoft mode.
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,7 +26,8 @@ bool avx_state_usable(uint32_t leaf1ecx, uint64_t xcr0)
     return avx && osxsave && (xcr0 & 6) == 6;
 }
 
-static bool avx_usable()
+// XGETBV is in the XSAVE set, which Clang's _xgetbv needs allowed.
+KORVEL_TARGET("xsave") static bool avx_usable()
 {
     unsigned int r[4] = {0, 0, 0, 0};
 #if KORVEL_GNU_ASM

@@ -49,14 +49,19 @@ KORVEL_ALWAYS_INLINE uint64_t rdtscp(uint32_t* aux)
 
 #else
 
-// The Microsoft compilers' intrinsics, which that compiler neither deletes nor moves.
-// No build here compiles this branch.
+// The Microsoft intrinsics. cl.exe treats __cpuidex as an instruction with effects of
+// its own; Clang's is an asm statement that is not volatile, which Clang deletes where
+// nobody reads its outputs (the harness's serialising CPUID) and may hoist out of a loop
+// where its inputs do not change. So the leaf is read from a volatile, and the results
+// go out through volatiles: the instruction runs where it is written, every time.
 KORVEL_ALWAYS_INLINE void cpuid(uint32_t out[4], uint32_t leaf, uint32_t subleaf)
 {
+    volatile int l = static_cast<int>(leaf);
     int r[4];
-    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(subleaf));
+    __cpuidex(r, l, static_cast<int>(subleaf));
+    volatile int kept[4] = {r[0], r[1], r[2], r[3]};
     for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<uint32_t>(r[k]);
+        out[k] = static_cast<uint32_t>(kept[k]);
 }
 
 KORVEL_ALWAYS_INLINE uint64_t rdtsc()

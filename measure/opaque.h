@@ -1,10 +1,14 @@
 // Compiler barriers that cost no instruction. They keep the optimiser from folding
 // repeated passes over the same data into one, or from proving what a pass computes.
-// The branches for compilers without GNU inline assembly (the Microsoft ones) are
-// compiled by no build here: kept small, and untested.
+// The intrinsics branch is what cl.exe compiles; the test suite builds it with Clang in
+// Microsoft mode.
 #pragma once
 
 #include "measure/platform.h"
+
+#if !KORVEL_GNU_ASM
+#include <intrin.h>
+#endif
 
 // After this the compiler no longer knows where `p` points, so every read through it is
 // a real load: a pass over the test words cannot be computed once and multiplied.
@@ -34,8 +38,14 @@ inline void publish(const void* p)
 // The value of `v` becomes unknown to the compiler, so an idiom it would otherwise
 // rewrite (a shift-count loop into LZCNT, a popcount of a mask into TZCNT, a loop bound
 // into what an earlier loop proved about it) stays as written. Not std::launder, which
-// is about object lifetimes. Without GNU asm it does nothing: that branch is compiled by
-// no build here, and no equivalent that costs nothing per word is known to us.
+// is about object lifetimes.
+// Without GNU asm it does nothing: cl.exe has no inline assembly on x64, and any other
+// barrier (a volatile round trip, a call) costs instructions per word or per bit inside
+// the timed loops. So in that branch nothing keeps the optimiser from turning runlin's
+// shift loop into a count, from testing runstdsetandget's index once per loop instead of
+// per set and per read, or from merging two of runboostsetandget's sets into one mask.
+// cl.exe's code for them has not been seen here; Clang, compiling this branch in the test
+// build, does all of it, and that build is not checked for it.
 template <typename T>
 inline T conceal(T v)
 {

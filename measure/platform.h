@@ -64,18 +64,39 @@
 #define KORVEL_MINGW 0
 #endif
 
-// GCC and Clang accept GNU inline assembly; the kernels use it to pin the exact
-// instruction. The Microsoft-compatible compilers reach the same instructions through
-// intrinsics.
-#if KORVEL_COMPILER_GCC || KORVEL_COMPILER_CLANG
-#define KORVEL_GNU_ASM 1
+// Which branch issues the exact instructions: GNU inline assembly (GCC, Clang, clang-cl,
+// Intel's compilers), or the Microsoft intrinsics, the only way cl.exe has on x64. The
+// build sets KORVEL_INTRINSICS (cmake/flags.cmake: 1 for cl.exe); a test build sets it
+// with Clang to compile what cl.exe compiles.
+#if !defined(KORVEL_INTRINSICS)
+#if KORVEL_COMPILER_MSVC || KORVEL_COMPILER_INTEL
+#define KORVEL_INTRINSICS 1
 #else
-#define KORVEL_GNU_ASM 0
+#define KORVEL_INTRINSICS 0
+#endif
+#endif
+#if KORVEL_INTRINSICS && KORVEL_COMPILER_GCC
+#error "GCC lacks some of the Microsoft intrinsics: build with KORVEL_INTRINSICS=0"
+#endif
+#if !KORVEL_INTRINSICS && KORVEL_COMPILER_MSVC
+#error "cl.exe has no inline assembly on x64: build with KORVEL_INTRINSICS=1"
+#endif
+#define KORVEL_GNU_ASM (!KORVEL_INTRINSICS)
+
+// Clang emits an intrinsic's instruction only in a function that is allowed the
+// instruction set (cl.exe emits it anywhere). Enabling the sets for a whole file would let
+// Clang use them in any code there, also code that runs on processors without them
+// (std::vector got a TBM BEXTR that way): each function that issues one says which sets
+// it needs, and functions that inline it need the same.
+#if KORVEL_INTRINSICS && KORVEL_COMPILER_CLANG
+#define KORVEL_TARGET(sets) __attribute__((target(sets)))
+#else
+#define KORVEL_TARGET(sets)
 #endif
 
 // Inlined in every configuration, the unoptimised one included: the clock reads and the
 // serialising CPUID of the harness must not become calls inside the timed interval.
-#if KORVEL_GNU_ASM
+#if KORVEL_COMPILER_GCC || KORVEL_COMPILER_CLANG
 #define KORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define KORVEL_ALWAYS_INLINE __forceinline

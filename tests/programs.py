@@ -560,13 +560,15 @@ def check_kernel_flow(a, k, funcs, start, count, debug):
     check(not bad, "%s: %s waits for the previous word through a destination register: %s"
           % (a.id, k, bad[:3]))
     if k in METHOD:
-        hits = [(base(m), d) for _, _, _, m, _, d in walked if base(m) in METHOD[k]]
+        hits = [(base(m), d, lanes(m, ops)) for _, _, _, m, ops, d in walked
+                if base(m) in METHOD[k]]
         check(bool(hits), "%s: %s executes none of %s" % (a.id, k, sorted(METHOD[k])))
         for m in sorted({h[0] for h in hits}):
-            depths = [d for hm, d in hits if hm == m]
+            depths = [d for hm, d, _ in hits if hm == m]
             # Pass loop and word loop; a word loop unrolled whole is one level less, with
-            # a copy of the method per word.
-            word = 1 if len(depths) >= 64 else 2
+            # a copy of the method per word (a packed copy per two or four words).
+            words = sum(n for hm, _, n in hits if hm == m)
+            word = 1 if words >= 64 else 2
             check(min(depths) >= word, "%s: %s runs %s outside the pass loop (loop depths "
                   "%s, want at least %d)" % (a.id, k, m, sorted(set(depths)), word))
             if k == "runlin":
@@ -578,6 +580,14 @@ def check_kernel_flow(a, k, funcs, start, count, debug):
         wide = [b for f in {w[0]: w[1] for w in walked}.values() for b in wide_masks(f)]
         check(not wide, "%s: %s sets or reads several bits with one mask: %s"
               % (a.id, k, wide[:3]))
+
+
+def lanes(mnem, ops):
+    """How many words one instruction works on: the packed double forms two per XMM and
+    four per YMM register, every other instruction one."""
+    if base(mnem) in ("subpd", "vsubpd"):
+        return 4 if "%ymm" in ops else 2
+    return 1
 
 
 def wide_masks(f):
@@ -631,6 +641,9 @@ def cmd_disasm(a):
     kernels = [k for k in dict.fromkeys(expect.kernel_of(d, n) for n in expect.run_list(d, flags))]
     if d["rev"] == 2:
         kernels = []
+    if a.intrinsics:
+        return disasm_intrinsics(a, d, funcs, names, flows, kernels)
+    allowed = set(a.allow_spills.split(",")) if a.allow_spills else set()
     for k in kernels:
         start = kernel_start(names, k)
         if not check(start is not None, "%s: no function %s" % (a.id, k)):
@@ -661,7 +674,11 @@ def cmd_disasm(a):
                       if m.startswith(("mov", "vmov"))
                       and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)
                       and not (i < prologue and re.match(callee_saved, ops))]
-            check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
+            if k in allowed and spills:
+                print("%s: %s stores to the stack, a known property of this build: %s"
+                      % (a.id, k, spills[:3]))
+            else:
+                check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
         if table:
             check(any(TABLE_LOAD.search(ops) for _, ops in code),
                   "%s: %s has no indexed table load" % (a.id, k))
@@ -671,14 +688,51 @@ def cmd_disasm(a):
                           d["debug"])
     if d["rev"] != 2:
         check_measure(a, flows, names)
-    if "runintrinsicsetandget" in kernels:
-        code = body(funcs, names, kernel_start(names, "runintrinsicsetandget"))
-        for m in ("bts", "bt"):
-            # The register form would test a bit of a register, not of the array.
-            mem = [ops for mnem, ops in code if mnem == m and re.match(r"%\w+,.*\(", ops)]
-            check(bool(mem), "%s: runintrinsicsetandget has no %s reg,(mem)" % (a.id, m))
+    check_bittest(a, funcs, names, kernels)
     print("%s: checked %d kernels" % (a.id, len(kernels)))
     return finish()
+
+
+# The extension instructions: whatever compiles the intrinsics, each one is what its
+# intrinsic stands for, and no compiler has another way to compute it with them.
+EXTENSIONS = {"lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill"}
+
+
+def disasm_intrinsics(a, d, funcs, names, flows, kernels):
+    """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
+    intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
+    CPUID are in measure's timed region, and each kernel named after an extension
+    instruction has it. Clang, which stands in for cl.exe here, treats the other
+    intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
+    for k in kernels:
+        start = kernel_start(names, k)
+        if not check(start is not None, "%s: no function %s" % (a.id, k)):
+            continue
+        mnems = {m for m, _ in body(funcs, names, start)}
+        for m in sorted(KERNELS3[k][0] & EXTENSIONS):
+            if d["debug"] and m in ("blsi", "blsmsk") and m not in mnems:
+                # Unoptimised, Clang computes these two as the plain operations they
+                # stand for (v & -v, v ^ (v - 1)); cl.exe has not been seen doing so.
+                print("%s: %s computes %s without the instruction (unoptimised Clang)"
+                      % (a.id, k, m))
+                continue
+            check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
+    check_bittest(a, funcs, names, kernels)
+    if d["rev"] != 2:
+        check_measure(a, flows, names)
+    check(bool(kernels) or d["rev"] == 2, "%s: no kernel to check" % a.id)
+    print("%s: checked %d kernels (intrinsics)" % (a.id, len(kernels)))
+    return finish()
+
+
+def check_bittest(a, funcs, names, kernels):
+    if "runintrinsicsetandget" not in kernels:
+        return
+    code = body(funcs, names, kernel_start(names, "runintrinsicsetandget"))
+    for m in ("bts", "bt"):
+        # The register form would test a bit of a register, not of the array.
+        mem = [ops for mnem, ops in code if mnem == m and re.match(r"%\w+,.*\(", ops)]
+        check(bool(mem), "%s: runintrinsicsetandget has no %s reg,(mem)" % (a.id, m))
 
 
 GDB_SCRIPT = os.path.join(HERE, "gdb_entries.py")
@@ -807,6 +861,10 @@ def main():
     s.add_argument("program")
     s.add_argument("--id", required=True)
     s.add_argument("--count", type=int, help="the element count it was built with")
+    s.add_argument("--intrinsics", action="store_true",
+                   help="a build of the intrinsics branch: only what holds for any compiler")
+    s.add_argument("--allow-spills", help="kernels, comma-separated, whose stack stores are "
+                   "reported instead of failing: a known property of the build")
     e = sub.add_parser("entries")
     e.add_argument("program")
     e.add_argument("--id", required=True)

@@ -68,6 +68,13 @@ build_facts gnu(compiler_kind k, int major, int minor, int patch, bool windows, 
     return f;
 }
 
+build_facts clang_cl(int major, int minor, int patch, int msvc, bool debug, bool static_rt)
+{
+    build_facts f = gnu(compiler_clang, major, minor, patch, true, false, debug, static_rt);
+    f.msvc_version = msvc;
+    return f;
+}
+
 TEST(report, every_configuration)
 {
     const std::string ms = "Microsoft Visual C V 17.00, (170051106), C++\n";
@@ -93,6 +100,10 @@ TEST(report, every_configuration)
         // The same Clang for the mingw-w64 target: the Linux compiler line.
         {gnu(compiler_clang, 19, 1, 7, true, true, false, false),
          "Clang V 19.1.7, C++\n" + rel_dll},
+        // Clang in Microsoft mode (clang-cl) names the cl.exe version it emulates.
+        {clang_cl(19, 1, 7, 1933, false, false), "Clang V 19.1.7, with MSVC 19.33, C++\n" + rel_dll},
+        {clang_cl(19, 1, 7, 1940, true, false), "Clang V 19.1.7, with MSVC 19.40, C++\n" + dbg_dll},
+        {clang_cl(19, 1, 7, 1933, false, true), "Clang V 19.1.7, with MSVC 19.33, C++\n" + rel_static},
         {intel_llvm(20240100, 1938, true, false, true),
          "compiled with Intel LLVM Compiler V2024.1.0, with MSVC 19.38, C++\n" + rel_static},
         {intel_llvm(20250002, 0, false, true, false),
@@ -129,6 +140,11 @@ TEST(report, this_build_names_its_compiler)
 #elif defined(__clang__)
     EXPECT_EQ(f.compiler, compiler_clang);
     EXPECT_EQ(f.major, __clang_major__);
+#if defined(_MSC_VER)
+    EXPECT_EQ(f.msvc_version, _MSC_VER);
+#else
+    EXPECT_EQ(f.msvc_version, 0);
+#endif
 #elif defined(__GNUC__)
     EXPECT_EQ(f.compiler, compiler_gcc);
     EXPECT_EQ(f.major, __GNUC__);
