@@ -13,6 +13,13 @@ set(windows_checks OFF)
 if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX AND KORVEL_MINGW_CLANG)
   set(windows_checks ON)
 endif()
+# The MSVC-ABI programs (tests/msvcabi/toolchain.cmake); their report names the _MSC_VER
+# that this Clang plays.
+find_program(KORVEL_MSVC_CLANG NAMES clang++-19)
+set(msvc_checks OFF)
+if(KORVEL_MSVC_ABI AND KORVEL_WINE AND KORVEL_MSVC_CLANG)
+  set(msvc_checks ON)
+endif()
 
 # The runs of a small variant, natively and under Wine alike: NAME, the revision, then
 # the output check's command up to the program's arguments.
@@ -38,6 +45,49 @@ set(models_avx "Opteron_G5/Haswell,-abm/Haswell")
 # tiny build, and under Wine in one combination.
 set(flags_all "ABM+BMI+TBM/BMI+TBM/ABM+TBM/TBM/ABM+BMI/BMI/ABM/none")
 set(flags_tbm "ABM+BMI+TBM/BMI+TBM/ABM+TBM/TBM")
+
+# The checks of one set of Windows programs, run under Wine: SET prefixes the checks
+# names (${r_id}.SET-selftest, ...), DIR holds the set's programs, CXX is the compiler
+# command whose macros give the report's first line; OUTPUT and DISASM are more options for
+# the output and the disassembly checks. Reads the row's r_* variables.
+function(korvel_windows_checks set dir cxx)
+  cmake_parse_arguments(w "" "" "OUTPUT;DISASM" ${ARGN})
+  get_filename_component(name "${r_path}" NAME)
+  set(exe "${dir}/${r_path}.exe")
+  set(win output ${exe} --id ${r_id} --cxx ${cxx} --windows --wine ${w_OUTPUT})
+  set(bench_args "")
+  if(r_rev EQUAL 3)
+    set(bench_args --arg=-n)
+  endif()
+  if(r_rev EQUAL 3)
+    korvel_check(${r_id}.${set}-selftest ARGS ${win} --arg=-t)
+  elseif(r_rev EQUAL 2)
+    korvel_check(${r_id}.${set}-table ARGS ${win})
+    korvel_check(${r_id}.${set}-table-args ARGS ${win} --arg=-n --arg=-t)
+  endif()
+  if(KORVEL_SMALL)
+    set(exe_small "${dir}/small/${r_id}/${name}.exe")
+    korvel_small_runs(${r_id}.${set}-small ${r_rev} output ${exe_small} --id ${r_id}
+      --cxx ${cxx} --windows --wine --count ${KORVEL_SMALL_COUNT} ${w_OUTPUT})
+  endif()
+  if(KORVEL_GDB AND KORVEL_MINGW_OBJDUMP)
+    set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.${set}-tbm-selftest ARGS ${emu} ABM+BMI+TBM/TBM --arg=-t)
+    elseif(r_rev EQUAL 2)
+      korvel_check(${r_id}.${set}-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
+    endif()
+    if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+      korvel_check(${r_id}.${set}-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
+        "${dir}/tiny/${r_id}/${name}.exe" --id ${r_id} --cxx ${cxx} --windows --wine
+        --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ABM+BMI+TBM ${w_OUTPUT})
+    endif()
+  endif()
+  if(KORVEL_MINGW_OBJDUMP)
+    korvel_check(${r_id}.${set}-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
+      disasm ${exe} --id ${r_id} ${w_DISASM})
+  endif()
+endfunction()
 
 foreach(row IN LISTS KORVEL_DELIVERABLES)
   korvel_row("${row}" r)
@@ -135,37 +185,20 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     else()
       set(wcxx "${KORVEL_MINGW_CLANG} --target=${KORVEL_MINGW_TARGET}")
     endif()
-    set(exe "${CMAKE_BINARY_DIR}/windows/${r_path}.exe")
-    set(win output ${exe} --id ${r_id} --cxx ${wcxx} --windows --wine)
-    if(r_rev EQUAL 3)
-      korvel_check(${r_id}.windows-selftest ARGS ${win} --arg=-t)
-    elseif(r_rev EQUAL 2)
-      korvel_check(${r_id}.windows-table ARGS ${win})
-      korvel_check(${r_id}.windows-table-args ARGS ${win} --arg=-n --arg=-t)
-    endif()
-    if(KORVEL_SMALL)
-      set(exe_small "${CMAKE_BINARY_DIR}/windows/small/${r_id}/${name}.exe")
-      korvel_small_runs(${r_id}.windows-small ${r_rev} output ${exe_small} --id ${r_id}
-        --cxx ${wcxx} --windows --wine --count ${KORVEL_SMALL_COUNT})
-    endif()
-    if(KORVEL_GDB AND KORVEL_MINGW_OBJDUMP)
-      set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
-      if(r_rev EQUAL 3)
-        korvel_check(${r_id}.windows-tbm-selftest ARGS ${emu} ABM+BMI+TBM/TBM --arg=-t)
-      elseif(r_rev EQUAL 2)
-        korvel_check(${r_id}.windows-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
-      endif()
-      if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
-        korvel_check(${r_id}.windows-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
-          "${CMAKE_BINARY_DIR}/windows/tiny/${r_id}/${name}.exe" --id ${r_id}
-          --cxx ${wcxx} --windows --wine --count ${KORVEL_TINY_COUNT} ${bench_args}
-          --emulate ABM+BMI+TBM)
-      endif()
-    endif()
-    if(KORVEL_MINGW_OBJDUMP)
-      korvel_check(${r_id}.windows-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
-        disasm ${exe} --id ${r_id})
-    endif()
+    korvel_windows_checks(windows "${CMAKE_BINARY_DIR}/windows" "${wcxx}")
+  endif()
+
+  # The same programs built by Clang in Microsoft mode for the MSVC ABI, with Wine's
+  # run time (tests/msvcabi): as clang-cl builds them, they get every check of Clang's
+  # machine code; with the intrinsics forced, only what holds whatever compiles those.
+  # Clang in that mode unrolls the word loop of the float conversions whole and parks
+  # vector registers on the stack: reported by the check, not failed.
+  if(msvc_checks)
+    set(mcxx "${KORVEL_MSVC_CLANG} --target=x86_64-pc-windows-msvc")
+    korvel_windows_checks(msvc "${CMAKE_BINARY_DIR}/msvc" "${mcxx}" OUTPUT --shared-runtime
+      DISASM --allow-spills runfloat,rundouble,runfloat_bmi)
+    korvel_windows_checks(msvci "${CMAKE_BINARY_DIR}/msvc-intrinsics" "${mcxx}"
+      OUTPUT --shared-runtime DISASM --intrinsics)
   endif()
 endforeach()
 

@@ -101,14 +101,16 @@ def words():
 
 
 def selftest_rows(d, flags):
-    """The 68 rows; row 64's BSF column is None (BSF defines no index for zero)."""
+    """The 68 rows. Row 64's BSF column: the processor defines no index for a zero word,
+    and korvel's BSF starts from the word itself (0) in every branch, so 0 is what a
+    build must show; an index left unset shows anything."""
     bmi = flags["BMI"]
     tbm = flags["TBM"] and d["tbm"]
     older = d["rev"] == 2
     rows = []
     for i, w in enumerate(words()):
         if w == 0:
-            all_, b, t = [64, 0, None, -127, 64], [64, 0, -127, 63], 64
+            all_, b, t = [64, 0, 0, -127, 64], [64, 0, -127, 63], 64
         else:
             p = (w & -w).bit_length() - 1
             all_, b, t = [p] * 5, [p] * 4, p

@@ -173,6 +173,9 @@ def compiler_line(cxx):
         # The same line for every target: one Clang builds for all of them.
         version = "%s.%s.%s" % (m["__clang_major__"], m["__clang_minor__"],
                                 m["__clang_patchlevel__"])
+        if "_MSC_VER" in m:
+            # Microsoft mode: the cl.exe version it plays.
+            version += ", with MSVC %5.2f" % (int(m["_MSC_VER"]) / 100)
         name = "Clang"
     elif "__MINGW64__" in m:
         # -dumpfullversion of Debian's mingw-w64 GCC says "12-win32": take the macros.
@@ -238,6 +241,8 @@ def compare(got, want, where):
 
 def cmd_output(a):
     d = expect.DELIVERABLES[a.id]
+    if a.shared_runtime:
+        d = dict(d, static=False)
     count = a.count or d["count"]
     compiler = compiler_line(a.cxx)
     if a.emulate:
@@ -842,6 +847,8 @@ def main():
     where.add_argument("--cpu")
     where.add_argument("--emulate", help="flag sets, e.g. ABM+BMI+TBM/TBM/none")
     o.add_argument("--wine", action="store_true")
+    o.add_argument("--shared-runtime", action="store_true",
+                   help="built with the shared run-time library whatever its row says")
     o.add_argument("--arg", dest="args", action="append", default=[],
                    help="an argument for the program, as --arg=-n; repeat for more")
     o.add_argument("--limits", help="shell commands run before the program, e.g. ulimit -S -s 1024")
