@@ -30,8 +30,10 @@ set(KORVEL_FLAG_TABLE
   # Debug: unoptimised, debug information; the GNU families turn on libstdc++'s checks,
   # the Microsoft ones get them from the debug run-time library (/MTd, /MDd), chosen by
   # MSVC_RUNTIME_LIBRARY in cmake/korvel.cmake. /RTC1: the run-time checks of the stack
-  # and of uninitialised variables that a Visual Studio debug build has.
-  "debug     | -O0 -g | -O0 -g | /Od /Zi /RTC1 | /Od /Zi /RTC1"
+  # and of uninitialised variables that a Visual Studio debug build has; clang-cl accepts
+  # and ignores it, so it gets the part it can have, locals filled with a pattern, which
+  # makes a read of an unset variable show as it does in a cl.exe debug build.
+  "debug     | -O0 -g | -O0 -g | /Od /Zi /RTC1 /clang:-ftrivial-auto-var-init=pattern | /Od /Zi /RTC1"
   "debugdefs | _GLIBCXX_ASSERTIONS | _GLIBCXX_ASSERTIONS | | "
   "debuglink | | | /DEBUG | /DEBUG"
   "avx       | -mavx | -mavx | /arch:AVX | /arch:AVX"

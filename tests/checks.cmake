@@ -197,8 +197,10 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     set(mcxx "${KORVEL_MSVC_CLANG} --target=x86_64-pc-windows-msvc")
     korvel_windows_checks(msvc "${CMAKE_BINARY_DIR}/msvc" "${mcxx}" OUTPUT --shared-runtime
       DISASM --allow-spills runfloat,rundouble,runfloat_bmi)
+    # Clang, taking the intrinsics for plain operations, computes runpopcnt_tbm's
+    # popcount of BLSFILL(v) ^ v as a count of trailing zeros: no BLSFILL runs there.
     korvel_windows_checks(msvci "${CMAKE_BINARY_DIR}/msvc-intrinsics" "${mcxx}"
-      OUTPUT --shared-runtime DISASM --intrinsics)
+      OUTPUT --shared-runtime --blsfill-folded DISASM --intrinsics)
   endif()
 endforeach()
 

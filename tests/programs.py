@@ -273,6 +273,12 @@ def output_emulated(a, d, count, compiler):
             check(report.get("cpuid", {}).get(leaf, 0) >= 1,
                   "%s: CPUID leaf %s was never seen" % (where, leaf))
         want = blsfill_count(d, flags, a.args, count)
+        if a.blsfill_folded and want and report.get("blsfill") == 0:
+            # The build computes the TBM method without BLSFILL (programs.py disasm
+            # --intrinsics says why); the output above is still the method's.
+            print("%s: no BLSFILL executed, the compiler computed the method without it"
+                  % where)
+            want = 0
         check(report.get("blsfill") == want, "%s: %r BLSFILLs carried out, want %d"
               % (where, report.get("blsfill"), want))
         compare(out, expected_lines(d, flags, a.args, compiler, a.windows, count), where)
@@ -703,6 +709,17 @@ def cmd_disasm(a):
 EXTENSIONS = {"lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill"}
 
 
+# What Clang, compiling the intrinsics as plain operations, was seen to make of them:
+# (kernel, instruction, unoptimised build) -> what it does instead. Reported, not failed:
+# these are Clang's, and cl.exe emits each intrinsic as written.
+CLANG_REWRITES = {
+    ("rundebruijn_bmi", "blsi", True): "unoptimised Clang computes v & -v",
+    ("runpopcnt_bmi", "blsmsk", True): "unoptimised Clang computes v ^ (v - 1)",
+    ("runpopcnt_tbm", "blsfill", False):
+        "Clang turns the popcount of BLSFILL(v) ^ v into a count of trailing zeros",
+}
+
+
 def disasm_intrinsics(a, d, funcs, names, flows, kernels):
     """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
     intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
@@ -715,11 +732,9 @@ def disasm_intrinsics(a, d, funcs, names, flows, kernels):
             continue
         mnems = {m for m, _ in body(funcs, names, start)}
         for m in sorted(KERNELS3[k][0] & EXTENSIONS):
-            if d["debug"] and m in ("blsi", "blsmsk") and m not in mnems:
-                # Unoptimised, Clang computes these two as the plain operations they
-                # stand for (v & -v, v ^ (v - 1)); cl.exe has not been seen doing so.
-                print("%s: %s computes %s without the instruction (unoptimised Clang)"
-                      % (a.id, k, m))
+            why = CLANG_REWRITES.get((k, m, d["debug"]))
+            if why and m not in mnems:
+                print("%s: %s has no %s: %s" % (a.id, k, m, why))
                 continue
             check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
     check_bittest(a, funcs, names, kernels)
@@ -847,6 +862,9 @@ def main():
     where.add_argument("--cpu")
     where.add_argument("--emulate", help="flag sets, e.g. ABM+BMI+TBM/TBM/none")
     o.add_argument("--wine", action="store_true")
+    o.add_argument("--blsfill-folded", action="store_true",
+                   help="under --emulate, a build whose compiler may compute the TBM method "
+                   "without BLSFILL: none executed is reported, not failed")
     o.add_argument("--shared-runtime", action="store_true",
                    help="built with the shared run-time library whatever its row says")
     o.add_argument("--arg", dest="args", action="append", default=[],

@@ -31,6 +31,13 @@ string(JOIN " " CMAKE_CXX_FLAGS_INIT
   /Zc:sizedDealloc- "/FI${here}/shim.h"
   # Wine's <winnt.h> defines this on top of Clang's built-in of the same name.
   -D_InterlockedCompareExchange128=wine_InterlockedCompareExchange128)
+# The build of the intrinsics stands in for cl.exe, whose code it cannot show: Clang takes
+# those intrinsics for plain operations and, vectorising the word loop, computes BLSMSK's
+# and BLSFILL's popcounts with byte shuffles instead. With its vectorisers off, each
+# intrinsic's instruction is there to be checked (cl.exe emits each as written).
+if(KORVEL_INTRINSICS)
+  string(APPEND CMAKE_CXX_FLAGS_INIT " /clang:-fno-vectorize /clang:-fno-slp-vectorize")
+endif()
 # Wine's import libraries, and our entry point instead of the Microsoft run time's
 # start-up code, which is not here. The symbol table stays in the program, for the
 # disassembly checks.
