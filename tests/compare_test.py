@@ -3,6 +3,7 @@ test builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
 
 import csv
 import glob
+import hashlib
 import io
 import json
 import os
@@ -461,8 +462,9 @@ class Programs(Case):
         self.assertEqual(names, ["korvel-MSAVX", "korvel"])
         # A row for every kernel either program runs on this processor, and no other.
         flags = programs.host_flags()
+        # Revision 1's lines in the rows of their methods.
         want = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)) | \
-            set(expect.run_list(expect.DELIVERABLES["r1-ms"], flags))
+            {Rows.R1.get(k, k) for k in expect.run_list(expect.DELIVERABLES["r1-ms"], flags)}
         self.assertEqual(sorted(md), sorted(want))
         with open(json_path) as f:
             data = json.load(f)
@@ -512,6 +514,11 @@ class Dependencies(Case):
              sys.executable, ["{exe}: a Windows program needs Wine"]),
             ("output directory missing", ["{prog}", "--json", "{tmp}/nosuch/x.json"],
              None, sys.executable, ["--json {tmp}/nosuch/x.json: there is no directory"]),
+            ("a program that is not there", ["{prog}", "{tmp}/nosuch", "--csv",
+                                             "{tmp}/x.csv"], None, sys.executable,
+             ["{tmp}/nosuch: no such program"]),
+            ("html directory missing", ["{prog}", "--html", "{tmp}/nosuch/x.html"], None,
+             sys.executable, ["--html {tmp}/nosuch/x.html: there is no directory"]),
             ("save directory not empty", ["{prog}", "--save", "{tmp}"], None,
              sys.executable, ["--save {tmp}: not an empty directory"]),
             ("baseline not a column", ["{prog}", "--runs", "2", "--baseline", "nosuch",
@@ -564,7 +571,8 @@ class Saved(Case):
         saved = os.path.join(self.tmp, "saved")
         args = ["--runs", "3", "--baseline", "a", "--ns"]
         rc, first, err = compare("a", b, "ms", *args, "--save", saved, "--csv",
-                                 os.path.join(self.tmp, "first.csv"), cwd=self.tmp)
+                                 os.path.join(self.tmp, "first.csv"), "--html",
+                                 os.path.join(self.tmp, "first.html"), cwd=self.tmp)
         self.assertEqual(rc, 0, err)
         self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
         self.assertIn("~", first)
@@ -579,13 +587,38 @@ class Saved(Case):
         want = sorted(read("%s.out%d" % (p, k), "rb") for p in (a, b) for k in (1, 2, 3))
         want += [read(fixture("korvel-MS.txt"), "rb")] * 3
         self.assertEqual(got, sorted(want))
+        # What the machine was, beside each run, as this process sees it.
+        with open(os.path.join(saved, "1-a.run2of3.context.json")) as f:
+            ctx = json.load(f)
+        allowed = sorted(os.sched_getaffinity(0))
+        with open("/proc/cpuinfo") as f:
+            cpus = {re.search(r"^processor\s*: (\d+)", b, re.M).group(1):
+                    re.search(r"^model name\s*: (.*)$", b, re.M)
+                    for b in f.read().split("\n\n") if b.strip()}
+        model = cpus[str(allowed[0])]
+        with open(a, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual((ctx["program"], ctx["sha256"], ctx["pinned_to"],
+                          ctx["allowed_count"], ctx["logical_processors"], ctx["kernel"]),
+                         (a, digest, allowed[0], len(allowed), len(cpus), os.uname().release))
+        if model:
+            self.assertEqual(ctx["processor"], model.group(1).strip())
+        self.assertEqual([len(ctx[k]) for k in ("load_before", "load_after")], [3, 3])
+        self.assertIn("  - machine: %s (" % ctx["processor"], first)
         for order in (files, files[::-1]):
             rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
-                                     os.path.join(self.tmp, "again.csv"), cwd=self.tmp)
+                                     os.path.join(self.tmp, "again.csv"), "--html",
+                                     os.path.join(self.tmp, "again.html"), cwd=self.tmp)
             self.assertEqual(rc, 0, err)
             self.assertEqual(again, first)
             self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
                              read(os.path.join(self.tmp, "first.csv")))
+            # The same page, but for the time it was made.
+            pages = [re.sub(r"<time>[^<]*</time>", "<time></time>",
+                            read(os.path.join(self.tmp, n + ".html")))
+                     for n in ("first", "again")]
+            self.assertEqual(pages[0], pages[1])
+            self.assertIn("<td>~<", pages[0].replace('<span class="noise">', ""))
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
