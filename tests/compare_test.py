@@ -675,6 +675,28 @@ class Saved(Case):
             self.assertEqual(rc, 1 if extra == "exit 3" else 0, what)
             self.assertEqual(table(again), table(out), what)
 
+    def test_a_windows_run_records_wine_and_leaves_no_prefix(self):
+        # A stand-in for wine on PATH: its version, and the program run as it is.
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "wine"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = --version ] && { echo wine-0.0-stand-in; exit; }\n'
+                    'echo "$WINEPREFIX" >> %s/prefixes\nexec "$@"\n' % self.tmp)
+        os.chmod(os.path.join(bin_dir, "wine"), 0o755)
+        exe = standin(self.tmp, "prog.exe", [read(fixture("msavx.txt"))])
+        keep, saved = self.mkdtemp(), os.path.join(self.tmp, "saved")
+        rc, out, err = compare(exe, "--save", saved, tmpdir=keep,
+                               path=bin_dir + os.pathsep + os.environ["PATH"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(starts(exe), 1)
+        with open(os.path.join(saved, "1-prog.exe.run1of1.context.json")) as f:
+            self.assertEqual(json.load(f)["wine"], "wine-0.0-stand-in")
+        self.assertIn("under wine-0.0-stand-in", out)
+        prefixes = read(os.path.join(self.tmp, "prefixes")).split()
+        self.assertEqual(len(prefixes), 1)
+        self.assertFalse(os.path.exists(prefixes[0]))
+        self.assertEqual(os.listdir(keep), [])
+
     def test_a_run_that_goes_well_leaves_no_directory_behind(self):
         keep = self.mkdtemp()
         good = standin(self.tmp, "good", [read(fixture("msavx.txt"))])

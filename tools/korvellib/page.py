@@ -14,7 +14,8 @@ COLOURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e
 STYLE = """
 body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.1em; margin-top: 1.6em; }
-table.cmp { border-collapse: collapse; margin: .5em 0; }
+table.cmp { border-collapse: collapse; margin: 1.2em 0; }
+table.cmp caption { text-align: left; font-weight: bold; padding-bottom: .4em; }
 table.cmp th, table.cmp td { border: 1px solid #ccc; padding: .2em .6em; }
 table.cmp td { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.cmp thead th { background: #f0f0f0; }
@@ -174,7 +175,6 @@ def render(data, ns, made):
             '<p class="made">Made by korvel-compare <time>%s</time>.</p>' % esc(made)]
     if shown:
         for key, heading, digits, ratio in tables.tables(data, ns):
-            body.append("<h2>%s</h2>" % esc(heading.split(" (")[0]))
             body.append(table_html(data, key, heading, digits, ratio, shown))
     else:
         body.append("<p>No column measured anything.</p>")
