@@ -494,6 +494,18 @@ class Dependencies(Case):
     def tearDownClass(cls):
         shutil.rmtree(cls.venv, ignore_errors=True)
 
+    def test_everything_but_the_chart_needs_only_pythons_own_library(self):
+        # The virtual environment's python3 first on PATH, the tool started as a command.
+        venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
+        out = {x: os.path.join(self.tmp, "x." + x) for x in ("html", "csv", "json")}
+        rc, md, err = compare("--from", fixture("msavx.txt"), fixture("r1-ms.txt"), "--html",
+                              out["html"], "--csv", out["csv"], "--json", out["json"],
+                              path=venv_first, python=None)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("| runtzcnt |", md)
+        self.assertTrue(read(out["html"]).startswith("<!DOCTYPE html>"))
+        self.assertIn('class="bar"', read(out["html"]))
+
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
         no_wine = self.mkdtemp()   # a PATH with no wine on it
