@@ -175,6 +175,14 @@ class SavedOutputs(Case):
         self.assertTrue(status["korvel-MS.txt"].startswith("measures nothing"))
         self.assertEqual(status["msavx.txt"], "measured")
 
+    def test_nothing_measured_is_no_table(self):
+        html_path = os.path.join(self.tmp, "p.html")
+        rc, out, err = compare("--from", fixture("korvel-MS.txt"), "--html", html_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out, "No column measured anything.\n\n"
+                              "- `korvel-MS.txt`: measures nothing (prints its self-test table)\n")
+        self.assertNotIn("<table", read(html_path))
+
     def test_fastest_cell_of_each_row_is_marked(self):
         out, _, rows, _ = self.run_saved()
         names, md = table(out)
