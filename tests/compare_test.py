@@ -3,6 +3,8 @@ test builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
 
 import csv
 import glob
+import hashlib
+import io
 import json
 import os
 import re
@@ -27,13 +29,35 @@ def fixture(name):
     return os.path.join(FIX, name)
 
 
-# A run that fails keeps its raw outputs in a new directory under TMPDIR: here, not /tmp.
-SCRATCH = tempfile.mkdtemp(prefix="compare-test-")
+# A run that fails keeps its raw outputs in a new directory under TMPDIR: in this one,
+# made by setUpModule and removed with all in it by tearDownModule.
+SCRATCH = None
 
 
-def compare(*args, tmpdir=SCRATCH, path=None, python=sys.executable, cwd=None):
+def setUpModule():
+    global SCRATCH
+    SCRATCH = tempfile.mkdtemp(prefix="compare-test-")
+
+
+def tearDownModule():
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+class Case(unittest.TestCase):
+    """A test whose directories are removed when it ends, whatever its outcome."""
+
+    def mkdtemp(self):
+        d = tempfile.mkdtemp(prefix="compare-test-")
+        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        return d
+
+    def setUp(self):
+        self.tmp = self.mkdtemp()
+
+
+def compare(*args, tmpdir=None, path=None, python=sys.executable, cwd=None):
     """Runs the tool; python=None starts it as a command, through its #! line."""
-    env = dict(os.environ, TMPDIR=tmpdir)
+    env = dict(os.environ, TMPDIR=tmpdir or SCRATCH)
     if path is not None:
         env["PATH"] = path
     cmd = ([python] if python else []) + [TOOL] + list(args)
@@ -78,8 +102,9 @@ def starts(program):
     return len(read(p).split("\n")) - 1 if os.path.exists(p) else 0
 
 
-def table(md):
-    """The first Markdown table: header names and rows as {kernel: [cells]}."""
+def table(md, titles=False):
+    """The first Markdown table: header names and rows as {kernel: [cells]} (with
+    titles=True the row's whole title, the printed label beside the kernel's)."""
     lines = [l for l in md.split("\n") if l.startswith("|")]
     head = [c.strip() for c in lines[0].strip("|").split("|")]
     rows = {}
@@ -87,7 +112,8 @@ def table(md):
         if l.startswith("| kernel"):
             break
         cells = [c.strip() for c in l.strip().strip("|").split("|")]
-        rows[cells[0]] = cells[1:]
+        title = cells[0] if titles else re.sub(r" \(revision 1: [a-z_0-9, ]+\)$", "", cells[0])
+        rows[title] = cells[1:]
     return head[1:], rows
 
 
@@ -96,9 +122,7 @@ def number(cell):
     return float(m.group(1)) if m else None
 
 
-class SavedOutputs(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
+class SavedOutputs(Case):
 
     def run_saved(self, *extra, names=("msavx.txt", "r1-ms.txt", "intel-nehalem.txt",
                                        "korvel-MS.txt")):
@@ -129,13 +153,11 @@ class SavedOutputs(unittest.TestCase):
                 self.assertAlmostEqual(number(cell), float(r["ticks"]), places=2)
                 self.assertEqual(float(r["ticks"]), j["ticks"])
                 self.assertEqual(float(r["checksum"]), j["checksum"])
-        # Rows in run-list order, the revision-1 labels beside their revision-3 kin.
+        # Rows in run-list order; revision 1's labels have no rows of their own (Rows).
         self.assertEqual(list(md)[:6], ["runboolsetandget", "runucharsetandget",
                                         "runintrinsicsetandget", "runboostsetandget",
                                         "runstdsetandget (earlier run)", "runstdsetandget"])
-        order = list(md)
-        self.assertLess(order.index("rundebruijn"), order.index("rundebruj"))
-        self.assertLess(order.index("rundebruj"), order.index("runboost"))
+        self.assertFalse({"rundebruj", "rundebruj_bmi"} & set(md))
 
     def test_missing_kernels_are_empty_and_a_table_only_program_gets_no_column(self):
         out, _, _, data = self.run_saved()
@@ -144,14 +166,22 @@ class SavedOutputs(unittest.TestCase):
         r1 = names.index("r1-ms.txt")
         for k in ("runlzcnt", "runtzcnt", "rundebruijn_bmi", "runpopcnt_bmi"):
             self.assertEqual(md[k][nehalem], "", k)   # no BMI, no ABM on that processor
+        for k in ("runlzcnt", "runtzcnt", "runpopcnt_bmi", "runbsf"):
             self.assertEqual(md[k][r1], "", k)        # revision 1 has no such kernel
-        self.assertEqual(md["runbsf0"][r1], "")
         self.assertNotEqual(md["runbsf0"][nehalem], "")
         self.assertNotIn("korvel-MS.txt", names)
         self.assertIn("`korvel-MS.txt`: measures nothing", out)
         status = {c["name"]: c["status"] for c in data["columns"]}
         self.assertTrue(status["korvel-MS.txt"].startswith("measures nothing"))
         self.assertEqual(status["msavx.txt"], "measured")
+
+    def test_nothing_measured_is_no_table(self):
+        html_path = os.path.join(self.tmp, "p.html")
+        rc, out, err = compare("--from", fixture("korvel-MS.txt"), "--html", html_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out, "No column measured anything.\n\n"
+                              "- `korvel-MS.txt`: measures nothing (prints its self-test table)\n")
+        self.assertNotIn("<table", read(html_path))
 
     def test_fastest_cell_of_each_row_is_marked(self):
         out, _, rows, _ = self.run_saved()
@@ -180,8 +210,8 @@ class SavedOutputs(unittest.TestCase):
         self.assertTrue(all(number(md[k][0]) == 1.0 for k in md if md[k][0] not in ("", "-")))
 
     def test_baseline_must_be_a_column(self):
-        rc, _, err = compare("--from", fixture("msavx.txt"), "--baseline", "nosuch")
-        self.assertEqual(rc, 1)
+        rc, out, err = compare("--from", fixture("msavx.txt"), "--baseline", "nosuch")
+        self.assertEqual((rc, out), (2, ""))
         self.assertIn("--baseline nosuch: no such column", err)
 
     def test_ns_table(self):
@@ -215,7 +245,8 @@ class SavedOutputs(unittest.TestCase):
     def test_a_wrong_checksum_is_a_warning_naming_the_line(self):
         rc, out, err = compare("--from", fixture("msavx.txt"), fixture("badsum.txt"))
         self.assertEqual(rc, 0, err)
-        self.assertIn("badsum.txt:25: checksum 129023 of runtzcnt disagrees", err)
+        self.assertIn("badsum.txt:25: checksum 129023 of runtzcnt does not fit the element "
+                      "count of its column (4096 elements, which give 129024)", err)
         self.assertNotIn("msavx.txt:", err)
         self.assertIn("| runtzcnt |", out)
 
@@ -240,9 +271,174 @@ class SavedOutputs(unittest.TestCase):
                 self.assertEqual((root.get("width"), root.get("height")), ("1152pt", "504pt"))
 
 
-class Programs(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
+def ticks_of(path):
+    """{label: ticks} of a korvel output, read here rather than by the tool."""
+    return {m.group(1): float(m.group(2)) for m in re.finditer(
+        r"^([a-z_0-9]+) *: default   : (\d+\.\d\d) Clocks", read(path), re.M)}
+
+
+class SameName(Case):
+    """Inputs whose file names are equal are columns of their own, named by the shortest
+    tail of their paths that tells them apart."""
+
+    def test_each_column_holds_its_own_figures(self):
+        pairs = [
+            # (inputs, the column names they must get)
+            ([fixture("gcc/out.txt"), fixture("clang/out.txt")], ["gcc/out.txt", "clang/out.txt"]),
+            ([fixture("machine-a/1-korvel-MSAVX.run1of1.txt"),
+              fixture("machine-b/1-korvel-MSAVX.run1of1.txt")],
+             ["machine-a/korvel-MSAVX", "machine-b/korvel-MSAVX"]),
+        ]
+        for files, names in pairs:
+            own = [ticks_of(f) for f in files]
+            self.assertNotEqual(own[0]["runboolsetandget"], own[1]["runboolsetandget"])
+            # Each column by its name and by its path, relative and absolute.
+            for i, base in [(i, b) for i in (0, 1) for b in (names[i], files[i],
+                                                            os.path.relpath(files[i]))]:
+                csv_path = os.path.join(self.tmp, "x.csv")
+                rc, out, err = compare("--from", *files, "--baseline", base, "--csv", csv_path)
+                self.assertEqual(rc, 0, err)
+                head, md = table(out)
+                self.assertEqual(head, names, base)
+                rows = list(csv.DictReader(io.StringIO(read(csv_path))))
+                for r in rows:
+                    k = names.index(r["column"])
+                    self.assertEqual(float(r["ticks"]), own[k][r["kernel"]], (base, r))
+                    self.assertAlmostEqual(float(r["ratio"]),
+                                           own[k][r["kernel"]] / own[i][r["kernel"]])
+                for kernel, cells in md.items():
+                    self.assertEqual(number(cells[i]), 1.0, (base, kernel))
+                    self.assertEqual(number(cells[1 - i]), float(
+                        "%.2f" % (own[1 - i][kernel] / own[i][kernel])), (base, kernel))
+
+    def test_labels_and_inputs_that_read_the_same(self):
+        gcc, clang = fixture("gcc/out.txt"), fixture("clang/out.txt")
+        cases = [
+            # (what, arguments, exit status, column names or a part of the message)
+            ("labels", ["--from", gcc, clang, "--label", "GCC=%s" % gcc, "--label",
+                        "Clang=" + clang, "--baseline", "Clang"], 0, ["GCC", "Clang"]),
+            ("a label beside a tail", ["--from", gcc, clang, "--label", "out.txt=" + gcc],
+             0, ["out.txt", "clang/out.txt"]),
+            ("one file twice", ["--from", gcc, gcc], 2, "out.txt is given twice"),
+            ("two labels alike", ["--from", gcc, clang, "--label", "x=" + gcc, "--label",
+                                  "x=" + clang], 2,
+             "%s and %s would all be named x: give one another name" % (gcc, clang)),
+            ("label of no input", ["--from", gcc, "--label", "x=" + clang], 2,
+             "--label x=%s: %s is none of the inputs" % (clang, clang)),
+        ]
+        for what, args, status, want in cases:
+            rc, out, err = compare(*args)
+            self.assertEqual(rc, status, what + "\n" + err)
+            if status == 0:
+                self.assertEqual(table(out)[0], want, what)
+            else:
+                self.assertIn(want, err, what)
+                self.assertEqual(out, "", what)
+
+
+class Rows(Case):
+    """Revision 1's lines sit in the row of the revision-3 kernel of the same method,
+    in every format, with the label it printed."""
+
+    # Written down from what revision 1 prints, not from the registry.
+    R1 = {"runbsf": "runbsf0", "rundebruj": "rundebruijn", "rundebruj_bmi": "rundebruijn_bmi"}
+
+    def test_revision_1_lines_share_rows_with_their_methods(self):
+        # Figures that differ from every revision-3 one, so that a line in the wrong row
+        # shows.
+        r1 = os.path.join(self.tmp, "r1.txt")
+        with open(r1, "w") as f:
+            f.write(with_ticks(read(fixture("r1-ms.txt")),
+                               {"runbsf": 3.33, "rundebruj": 1.77, "rundebruj_bmi": 2.22}))
+        r3 = fixture("msavx.txt")
+        want_r1, want_r3 = ticks_of(r1), ticks_of(r3)
+        paths = {x: os.path.join(self.tmp, "c." + x) for x in ("csv", "json", "html")}
+        rc, out, err = compare("--from", r3, r1, "--csv", paths["csv"], "--json",
+                               paths["json"], "--html", paths["html"])
+        self.assertEqual(rc, 0, err)
+        expected = {}   # (row, column) -> (ticks, printed label)
+        for label, t in want_r3.items():
+            expected[(label, "msavx.txt")] = (t, label)
+        for label, t in want_r1.items():
+            expected[(self.R1.get(label, label), "r1.txt")] = (t, label)
+        # Markdown: rows by kernel, the printed label in the row's title.
+        _, md = table(out)
+        _, titled = table(out, titles=True)
+        got = {(k, n): number(c) for k, cells in md.items()
+               for n, c in zip(["msavx.txt", "r1.txt"], cells) if c}
+        self.assertEqual(got, {k: v[0] for k, v in expected.items()})
+        for label, kernel in self.R1.items():
+            self.assertIn("%s (revision 1: %s)" % (kernel, label), titled)
+        # CSV and JSON: the same cells, each with the label its output printed.
+        rows = list(csv.DictReader(io.StringIO(read(paths["csv"]))))
+        self.assertEqual({(r["kernel"], r["column"]): (float(r["ticks"]), r["label"])
+                          for r in rows if r["ticks"]}, expected)
+        data = json.loads(read(paths["json"]))
+        self.assertEqual({(r["kernel"], n): (c["ticks"], c["label"]) for r in data["rows"]
+                          for n, c in r["cells"].items() if c}, expected)
+        # The page: the row titles of its table.
+        page = read(paths["html"])
+        for label, kernel in self.R1.items():
+            self.assertIn('<th scope="row">%s (revision 1: %s)</th>' % (kernel, label), page)
+        self.assertNotIn('<th scope="row">rundebruj<', page)
+
+
+class Machines(Case):
+    """Saved runs bring the machine they ran on; two machines are told apart by their
+    processors in every format."""
+
+    A = "AMD EPYC 7B13 64-Core Processor"
+    B = "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz"
+
+    def test_two_machines_in_every_format(self):
+        files = sorted(glob.glob(fixture("machine-a/*")) + glob.glob(fixture("machine-b/*")))
+        paths = {x: os.path.join(self.tmp, "m." + x) for x in ("csv", "json", "html", "svg")}
+        rc, out, err = compare("--from", *files, "--csv", paths["csv"], "--json",
+                               paths["json"], "--html", paths["html"], "--chart", paths["svg"])
+        self.assertEqual(rc, 0, err)
+        names = ["machine-a/korvel-MSAVX", "machine-b/korvel-MSAVX"]
+        self.assertEqual(table(out)[0], names)
+        desc = {n: re.search(r"^- `%s`: .*\n  - machine: (.*)$" % re.escape(n), out, re.M)
+                .group(1) for n in names}
+        self.assertTrue(desc[names[0]].startswith(self.A + " (AuthenticAMD, family 23"))
+        self.assertTrue(desc[names[1]].startswith(self.B + " (GenuineIntel, family 6"))
+        self.assertIn("TSC 2245.780 MHz", desc[names[0]])
+        self.assertNotIn("TSC", desc[names[1]])   # not in its context: not guessed
+        rows = list(csv.DictReader(io.StringIO(read(paths["csv"]))))
+        self.assertEqual({r["column"]: r["processor"] for r in rows},
+                         {names[0]: self.A, names[1]: self.B})
+        data = json.loads(read(paths["json"]))
+        ctx = {c["name"]: c["context"] for c in data["columns"]}
+        self.assertEqual((ctx[names[0]]["processor"], ctx[names[1]]["processor"]),
+                         (self.A, self.B))
+        self.assertEqual(ctx[names[1]]["runs"], [{"date": "2025-03-04T11:30:00+01:00",
+                                                  "load_before": [6.5, 7.1, 7.0],
+                                                  "load_after": [9.25, 7.8, 7.2]}])
+        page = read(paths["html"])
+        for n, cpu in zip(names, (self.A, self.B)):
+            self.assertRegex(page, r'<text class="legend"[^>]*>%s</text>'
+                             % re.escape("%s (%s)" % (n, cpu)))
+        # matplotlib's SVG keeps each text as a comment beside its outlines.
+        chart = read(paths["svg"])
+        for n, cpu in zip(names, (self.A, self.B)):
+            self.assertIn("<!-- %s (%s) -->" % (n, cpu), chart)
+
+    def test_a_load_above_the_allowed_processors_is_a_warning_on_its_column(self):
+        files = glob.glob(fixture("machine-a/*")) + glob.glob(fixture("machine-b/*"))
+        json_path = os.path.join(self.tmp, "m.json")
+        rc, out, err = compare("--from", *sorted(files), "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        # machine-a: 0.98 on its one processor; machine-b: 9.25 on its eight.
+        warning = ("run 1: load average 9.25 after it, above the 8 processors the program "
+                   "was allowed: other work ran beside it")
+        self.assertIn("machine-b/korvel-MSAVX: " + warning, err)
+        self.assertNotIn("machine-a/korvel-MSAVX:", err)
+        self.assertIn("  - warning: " + warning, out)
+        data = json.loads(read(json_path))
+        self.assertEqual([c["warnings"] for c in data["columns"]], [[], [warning]])
+
+
+class Programs(Case):
 
     def script(self, name, body):
         path = os.path.join(self.tmp, name)
@@ -260,7 +456,7 @@ class Programs(unittest.TestCase):
         self.assertIn("bad: exited with status 3", err)
         self.assertIn("killed: killed by signal 9 (SIGKILL)", err)
         names, md = table(out)
-        self.assertEqual(names, [good])
+        self.assertEqual(names, ["good"])
         self.assertIn("| runtzcnt | **1.26** |", out)
 
     @unittest.skipUnless(SMALL, "KORVEL_SMALL_DIR names the small test builds")
@@ -271,11 +467,12 @@ class Programs(unittest.TestCase):
         rc, out, err = compare(a, b, "--runs", "2", "--json", json_path)
         self.assertEqual(rc, 0, err)
         names, md = table(out)
-        self.assertEqual(names, [a, b])
+        self.assertEqual(names, ["korvel-MSAVX", "korvel"])
         # A row for every kernel either program runs on this processor, and no other.
         flags = programs.host_flags()
+        # Revision 1's lines in the rows of their methods.
         want = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)) | \
-            set(expect.run_list(expect.DELIVERABLES["r1-ms"], flags))
+            {Rows.R1.get(k, k) for k in expect.run_list(expect.DELIVERABLES["r1-ms"], flags)}
         self.assertEqual(sorted(md), sorted(want))
         with open(json_path) as f:
             data = json.load(f)
@@ -287,7 +484,7 @@ class Programs(unittest.TestCase):
         self.assertIn("result lines", err)
 
 
-class Dependencies(unittest.TestCase):
+class Dependencies(Case):
     """What the options need is checked before the first program starts."""
 
     @classmethod
@@ -305,9 +502,21 @@ class Dependencies(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.venv, ignore_errors=True)
 
+    def test_everything_but_the_chart_needs_only_pythons_own_library(self):
+        # The virtual environment's python3 first on PATH, the tool started as a command.
+        venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
+        out = {x: os.path.join(self.tmp, "x." + x) for x in ("html", "csv", "json")}
+        rc, md, err = compare("--from", fixture("msavx.txt"), fixture("r1-ms.txt"), "--html",
+                              out["html"], "--csv", out["csv"], "--json", out["json"],
+                              path=venv_first, python=None)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("| runtzcnt |", md)
+        self.assertTrue(read(out["html"]).startswith("<!DOCTYPE html>"))
+        self.assertIn('class="bar"', read(out["html"]))
+
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
-        no_wine = tempfile.mkdtemp()   # a PATH with no wine on it
+        no_wine = self.mkdtemp()   # a PATH with no wine on it
         cases = [
             # (what, arguments, PATH, python running the tool, parts of the message)
             ("chart, no matplotlib", ["{prog}", "--runs", "1", "--chart", "{tmp}/x.png",
@@ -325,18 +534,23 @@ class Dependencies(unittest.TestCase):
              sys.executable, ["{exe}: a Windows program needs Wine"]),
             ("output directory missing", ["{prog}", "--json", "{tmp}/nosuch/x.json"],
              None, sys.executable, ["--json {tmp}/nosuch/x.json: there is no directory"]),
+            ("a program that is not there", ["{prog}", "{tmp}/nosuch", "--csv",
+                                             "{tmp}/x.csv"], None, sys.executable,
+             ["{tmp}/nosuch: no such program"]),
+            ("html directory missing", ["{prog}", "--html", "{tmp}/nosuch/x.html"], None,
+             sys.executable, ["--html {tmp}/nosuch/x.html: there is no directory"]),
             ("save directory not empty", ["{prog}", "--save", "{tmp}"], None,
              sys.executable, ["--save {tmp}: not an empty directory"]),
             ("baseline not a column", ["{prog}", "--runs", "2", "--baseline", "nosuch",
                                        "--csv", "{tmp}/x.csv"], None, sys.executable,
-             ["--baseline nosuch: no such column (columns: {prog})"]),
+             ["--baseline nosuch: no such column (columns: prog)"]),
         ]
         for what, args, path, python, message in cases:
-            tmp = tempfile.mkdtemp()
+            tmp = self.mkdtemp()
             prog = standin(tmp, "prog", [read(fixture("msavx.txt"))])
             exe = standin(tmp, "prog.exe", [read(fixture("msavx.txt"))])
             before = sorted(os.listdir(tmp))
-            keep = tempfile.mkdtemp()
+            keep = self.mkdtemp()
 
             def fill(x):
                 return x.format(prog=prog, exe=exe, tmp=tmp)
@@ -364,9 +578,7 @@ def cell_figure(cell):
     return m.group(1) == "~", float(m.group(2))
 
 
-class Saved(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
+class Saved(Case):
 
     def test_saved_runs_compared_again_give_the_same_table(self):
         # Three columns, one named by a path with slashes, one measuring nothing, and
@@ -379,24 +591,54 @@ class Saved(unittest.TestCase):
         saved = os.path.join(self.tmp, "saved")
         args = ["--runs", "3", "--baseline", "a", "--ns"]
         rc, first, err = compare("a", b, "ms", *args, "--save", saved, "--csv",
-                                 os.path.join(self.tmp, "first.csv"), cwd=self.tmp)
+                                 os.path.join(self.tmp, "first.csv"), "--html",
+                                 os.path.join(self.tmp, "first.html"), cwd=self.tmp)
         self.assertEqual(rc, 0, err)
         self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
         self.assertIn("~", first)
-        files = sorted(glob.glob(os.path.join(saved, "*")))
+        files = sorted(glob.glob(os.path.join(saved, "*.txt")))
         self.assertEqual(len(files), 9)
+        # Beside each run, the machine it ran on.
+        self.assertEqual(sorted(glob.glob(os.path.join(saved, "*.context.json"))),
+                         [f[: -len(".txt")] + ".context.json" for f in files])
+        files = sorted(glob.glob(os.path.join(saved, "*")))
         # Each file holds the program's output of that run, byte for byte.
-        got = sorted(read(f, "rb") for f in files)
+        got = sorted(read(f, "rb") for f in files if f.endswith(".txt"))
         want = sorted(read("%s.out%d" % (p, k), "rb") for p in (a, b) for k in (1, 2, 3))
         want += [read(fixture("korvel-MS.txt"), "rb")] * 3
         self.assertEqual(got, sorted(want))
+        # What the machine was, beside each run, as this process sees it.
+        with open(os.path.join(saved, "1-a.run2of3.context.json")) as f:
+            ctx = json.load(f)
+        allowed = sorted(os.sched_getaffinity(0))
+        with open("/proc/cpuinfo") as f:
+            cpus = {re.search(r"^processor\s*: (\d+)", b, re.M).group(1):
+                    re.search(r"^model name\s*: (.*)$", b, re.M)
+                    for b in f.read().split("\n\n") if b.strip()}
+        model = cpus[str(allowed[0])]
+        with open(a, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual((ctx["program"], ctx["sha256"], ctx["pinned_to"],
+                          ctx["allowed_count"], ctx["logical_processors"], ctx["kernel"]),
+                         (a, digest, allowed[0], len(allowed), len(cpus), os.uname().release))
+        if model:
+            self.assertEqual(ctx["processor"], model.group(1).strip())
+        self.assertEqual([len(ctx[k]) for k in ("load_before", "load_after")], [3, 3])
+        self.assertIn("  - machine: %s (" % ctx["processor"], first)
         for order in (files, files[::-1]):
             rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
-                                     os.path.join(self.tmp, "again.csv"), cwd=self.tmp)
+                                     os.path.join(self.tmp, "again.csv"), "--html",
+                                     os.path.join(self.tmp, "again.html"), cwd=self.tmp)
             self.assertEqual(rc, 0, err)
             self.assertEqual(again, first)
             self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
                              read(os.path.join(self.tmp, "first.csv")))
+            # The same page, but for the time it was made.
+            pages = [re.sub(r"<time>[^<]*</time>", "<time></time>",
+                            read(os.path.join(self.tmp, n + ".html")))
+                     for n in ("first", "again")]
+            self.assertEqual(pages[0], pages[1])
+            self.assertIn("<td>~<", pages[0].replace('<span class="noise">', ""))
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
@@ -416,7 +658,7 @@ class Saved(unittest.TestCase):
                 os.makedirs(d, exist_ok=True)
                 for f in os.listdir(d):
                     os.unlink(os.path.join(d, f))
-            keep = tempfile.mkdtemp()
+            keep = self.mkdtemp()
             good = standin(self.tmp, "good-%d" % n, noisy({"runtzcnt": [1.1, 1.2]}))
             bad = standin(self.tmp, "bad-%d" % n, noisy(
                 {"runtzcnt": [1.3, 1.4]}), extra=extra)
@@ -436,9 +678,11 @@ class Saved(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(out_dir)), written, what)
             self.assertIn("| runtzcnt |", out, what)
             # Every run that was made is on disk, a failed one under a name that says so.
-            files = sorted(os.listdir(kept))
+            every = sorted(os.listdir(kept))
+            files = [f for f in every if f.endswith(".txt")]
             runs_of_bad = starts(bad)
             self.assertEqual(len(files), 2 + runs_of_bad, what)
+            self.assertEqual(len(every), 2 * len(files), what)   # and a context for each
             for f in files:
                 program = good if f.startswith("1-") else bad
                 k = int(re.search(r"\.run(\d)of2", f).group(1))
@@ -451,8 +695,30 @@ class Saved(unittest.TestCase):
             self.assertEqual(rc, 1 if extra == "exit 3" else 0, what)
             self.assertEqual(table(again), table(out), what)
 
+    def test_a_windows_run_records_wine_and_leaves_no_prefix(self):
+        # A stand-in for wine on PATH: its version, and the program run as it is.
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "wine"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = --version ] && { echo wine-0.0-stand-in; exit; }\n'
+                    'echo "$WINEPREFIX" >> %s/prefixes\nexec "$@"\n' % self.tmp)
+        os.chmod(os.path.join(bin_dir, "wine"), 0o755)
+        exe = standin(self.tmp, "prog.exe", [read(fixture("msavx.txt"))])
+        keep, saved = self.mkdtemp(), os.path.join(self.tmp, "saved")
+        rc, out, err = compare(exe, "--save", saved, tmpdir=keep,
+                               path=bin_dir + os.pathsep + os.environ["PATH"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(starts(exe), 1)
+        with open(os.path.join(saved, "1-prog.exe.run1of1.context.json")) as f:
+            self.assertEqual(json.load(f)["wine"], "wine-0.0-stand-in")
+        self.assertIn("under wine-0.0-stand-in", out)
+        prefixes = read(os.path.join(self.tmp, "prefixes")).split()
+        self.assertEqual(len(prefixes), 1)
+        self.assertFalse(os.path.exists(prefixes[0]))
+        self.assertEqual(os.listdir(keep), [])
+
     def test_a_run_that_goes_well_leaves_no_directory_behind(self):
-        keep = tempfile.mkdtemp()
+        keep = self.mkdtemp()
         good = standin(self.tmp, "good", [read(fixture("msavx.txt"))])
         rc, out, err = compare(good, "--runs", "2", tmpdir=keep)
         self.assertEqual(rc, 0, err)
@@ -461,9 +727,9 @@ class Saved(unittest.TestCase):
         self.assertNotIn("raw output", err)
 
 
-class Noise(unittest.TestCase):
+class Noise(Case):
     def test_ratios_whose_ranges_overlap_the_baselines_are_marked(self):
-        tmp = tempfile.mkdtemp()
+        tmp = self.tmp
         cases = [
             # (kernel, baseline's ticks per run, the other column's, marked)
             ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], True),    # overlap
@@ -477,10 +743,10 @@ class Noise(unittest.TestCase):
         rc, out, err = compare(base, other, "--runs", "3", "--baseline", base, "--json",
                                os.path.join(tmp, "n.json"))
         self.assertEqual(rc, 0, err)
-        self.assertIn("; ~ within the noise: its range of runs overlaps that of %s)"
-                      % base, out.split("\n")[0])
+        self.assertIn("; ~ within the noise: its range of runs overlaps that of base)",
+                      out.split("\n")[0])
         names, md = table(out)
-        cells = {r["kernel"]: r["cells"][other]
+        cells = {r["kernel"]: r["cells"]["other"]
                  for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
         for kernel, b, o, marked in cases:
             mark, ratio = cell_figure(md[kernel][1])

@@ -1,0 +1,227 @@
+"""What Linux says about the machine a run is made on, read from /proc and /sys (and, for
+the TSC's frequency, the kernel's own log where this user may read it). A field that
+cannot be read is left out: a guess would look like a fact in a comparison."""
+
+import datetime
+import hashlib
+import os
+import re
+import socket
+import subprocess
+
+# Facts that hold for every run of a column on one machine, and those of each run.
+PER_RUN = ("date", "load_before", "load_after")
+
+
+def cpuinfo(cpu, path="/proc/cpuinfo"):
+    """The fields of one processor's paragraph of /proc/cpuinfo, and the number of
+    processors listed."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return {}, None
+    blocks = [b for b in text.split("\n\n") if b.strip()]
+    found, first, count = None, None, 0
+    for b in blocks:
+        fields = {}
+        for line in b.split("\n"):
+            if ":" in line:
+                k, v = line.split(":", 1)
+                fields[k.strip()] = v.strip()
+        if "processor" not in fields:
+            continue
+        count += 1
+        first = first or fields
+        if fields["processor"] == str(cpu):
+            found = fields
+    return found or first or {}, count or None
+
+
+def caches(cpu, root="/sys/devices/system/cpu"):
+    """[{level, type, size}] of the caches the processor sees, innermost first."""
+    out = []
+    base = os.path.join(root, "cpu%d" % cpu, "cache")
+    try:
+        names = sorted(n for n in os.listdir(base) if n.startswith("index"))
+    except OSError:
+        return None
+    for n in names:
+        fields = {}
+        for key in ("level", "type", "size"):
+            try:
+                with open(os.path.join(base, n, key)) as f:
+                    fields[key] = f.read().strip()
+            except OSError:
+                pass
+        if len(fields) == 3:
+            out.append(dict(level=int(fields["level"]), type=fields["type"],
+                            size=fields["size"]))
+    return out or None
+
+
+TSC_LOG = re.compile(r"tsc: (Refined TSC clocksource calibration:|Detected) (\d+\.\d+) MHz")
+
+
+def tsc_mhz(cpu, root="/sys/devices/system/cpu", kmsg="/dev/kmsg"):
+    """The TSC's frequency as the kernel states it: sysfs where the kernel exports it,
+    else its boot log (the refined calibration before the first estimate)."""
+    try:
+        with open(os.path.join(root, "cpu%d" % cpu, "tsc_freq_khz")) as f:
+            return int(f.read().strip()) / 1000.0
+    except (OSError, ValueError):
+        pass
+    found = {}
+    try:
+        fd = os.open(kmsg, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return None
+    try:
+        for _ in range(1 << 20):
+            try:
+                record = os.read(fd, 8192)
+            except BlockingIOError:
+                break
+            except OSError:
+                # EPIPE: a record was overwritten while reading; go on with the next
+                continue
+            if not record:
+                break
+            m = TSC_LOG.search(record.decode("utf-8", "replace"))
+            if m:
+                found[m.group(1)] = float(m.group(2))
+    finally:
+        os.close(fd)
+    return found.get("Refined TSC clocksource calibration:", found.get("Detected"))
+
+
+def loadavg(path="/proc/loadavg"):
+    try:
+        with open(path) as f:
+            return [float(x) for x in f.read().split()[:3]]
+    except (OSError, ValueError):
+        return None
+
+
+def ranges(cpus):
+    """0,1,2,5 -> "0-2,5", the way Linux writes a processor list."""
+    out = []
+    for c in sorted(cpus):
+        if out and out[-1][1] == c - 1:
+            out[-1][1] = c
+        else:
+            out.append([c, c])
+    return ",".join("%d" % a if a == b else "%d-%d" % (a, b) for a, b in out)
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    try:
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+    except OSError:
+        return None
+    return h.hexdigest()
+
+
+def wine_version(wine):
+    try:
+        p = subprocess.run([wine, "--version"], capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return p.stdout.strip() or None if p.returncode == 0 else None
+
+
+def machine(program, wine=None):
+    """The facts before a run of `program` (under Wine when `wine` names it): the
+    program runs on the processors this process may use, and pins itself to the lowest
+    of them, whose paragraph and caches these are."""
+    ctx = {}
+    try:
+        allowed = sorted(os.sched_getaffinity(0))
+    except OSError:
+        allowed = None
+    cpu = allowed[0] if allowed else 0
+    info, count = cpuinfo(cpu)
+    for key, field in (("processor", "model name"), ("vendor", "vendor_id")):
+        if field in info:
+            ctx[key] = info[field]
+    for key, field in (("family", "cpu family"), ("model", "model"),
+                       ("stepping", "stepping")):
+        if info.get(field, "").isdigit():
+            ctx[key] = int(info[field])
+    if count:
+        ctx["logical_processors"] = count
+    if allowed:
+        ctx["allowed"] = ranges(allowed)
+        ctx["allowed_count"] = len(allowed)
+        ctx["pinned_to"] = cpu
+    c = caches(cpu)
+    if c:
+        ctx["caches"] = c
+    t = tsc_mhz(cpu)
+    if t:
+        ctx["tsc_mhz"] = t
+    u = os.uname()
+    ctx["kernel"] = u.release
+    ctx["host"] = socket.gethostname() or u.nodename
+    ctx["program"] = os.path.abspath(program)
+    s = sha256(program)
+    if s:
+        ctx["sha256"] = s
+    if wine:
+        v = wine_version(wine)
+        if v:
+            ctx["wine"] = v
+    ctx["date"] = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    la = loadavg()
+    if la:
+        ctx["load_before"] = la
+    return ctx
+
+
+def finish(ctx):
+    """The facts after the run."""
+    la = loadavg()
+    if la:
+        ctx["load_after"] = la
+    return ctx
+
+
+def overloaded(ctx):
+    """The one-minute load average after the run, when it is above the processors the
+    program was allowed: other work then competed for them while it ran."""
+    after, allowed = ctx.get("load_after"), ctx.get("allowed_count")
+    if after and allowed and after[0] > allowed:
+        return after[0]
+    return None
+
+
+def describe(ctx):
+    """One line for a column's description: the processor first, so that columns from
+    different machines are told apart at a glance."""
+    parts = []
+    if "processor" in ctx:
+        cpu = ctx["processor"]
+        ident = ["%s %s" % (k, ctx[k]) for k in ("family", "model", "stepping") if k in ctx]
+        if "vendor" in ctx or ident:
+            cpu += " (%s)" % ", ".join(([ctx["vendor"]] if "vendor" in ctx else []) + ident)
+        parts.append(cpu)
+    if "logical_processors" in ctx:
+        parts.append("%d logical processors" % ctx["logical_processors"])
+    if "allowed" in ctx:
+        parts.append("allowed %s, pinned to %s" % (ctx["allowed"], ctx.get("pinned_to", "?")))
+    if ctx.get("caches"):
+        names = {"Data": "d", "Instruction": "i", "Unified": ""}
+        parts.append("caches " + " ".join("L%d%s %s" % (c["level"], names.get(c["type"], "?"),
+                                                        c["size"]) for c in ctx["caches"]))
+    if "tsc_mhz" in ctx:
+        parts.append("TSC %.3f MHz" % ctx["tsc_mhz"])
+    if "kernel" in ctx:
+        parts.append("Linux %s" % ctx["kernel"])
+    if "host" in ctx:
+        parts.append("host %s" % ctx["host"])
+    if "wine" in ctx:
+        parts.append("under %s" % ctx["wine"])
+    return "; ".join(parts)
