@@ -5,9 +5,9 @@ table and the HTML page both show, made in one place so that the two cannot drif
 def tables(data, ns):
     """[(key, heading, digits, as ratio)]: the ticks table, and the nanoseconds with --ns."""
     out = []
-    specs = [("ticks", "TSC ticks per element", 2)] + (
+    kinds = [("ticks", "TSC ticks per element", 2)] + (
         [("ns", "nanoseconds per element", 3)] if ns else [])
-    for key, title, digits in specs:
+    for key, title, digits in kinds:
         ratio = data["baseline"] is not None and key == "ticks"
         what = title + (", as a ratio to %s" % data["baseline"] if ratio else "")
         cells = [v for r in data["rows"] for v in r["cells"].values() if v]
