@@ -4,7 +4,9 @@
     programs.py [--objdump P] output PROGRAM --id ID [--count N] [--cxx CXX] [--windows]
                                     [--cpu MODEL[/MODEL...] | --emulate FLAGS[/FLAGS...]]
                                     [--wine] [--arg=A ...] [--limits SHELL]
-    programs.py [--objdump P] disasm PROGRAM --id ID
+    programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
+    programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
+    programs.py [--objdump P] bench PROGRAM
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
     programs.py pin PROGRAM [--wine]
