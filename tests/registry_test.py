@@ -96,8 +96,11 @@ class Oracle(unittest.TestCase):
 
     def test_each_row_has_the_method_its_label_names(self):
         rows = compiled()
-        self.assertEqual(sorted(w["name"] for w in rows), sorted(expect.KERNELS),
-                         "kernels with a row and kernels tests/expect.py describes")
+        names = {w["name"] for w in rows}
+        self.assertFalse(names - set(expect.KERNELS), "kernels with a row that tests/expect.py "
+                         "does not describe (KERNELS)")
+        self.assertFalse(set(expect.KERNELS) - names, "kernels tests/expect.py describes that "
+                         "have no row")
         for w in rows:
             want = expect.KERNELS[w["name"]]["method"]
             if w["method"] is None and want == "find_first":
@@ -149,7 +152,8 @@ class Words(unittest.TestCase):
         methods |= {k.column[2] for k in registry.kernels() if k.column}
         for m in sorted(methods):
             with self.subTest(m):
-                self.assertIn(m, expect.METHODS, "%s has no oracle in tests/expect.py" % m)
+                if m not in expect.METHODS:
+                    self.fail("%s has no oracle in tests/expect.py (METHODS)" % m)
                 self.assertIn(("method", m), self.got, "%s did not run here" % m)
                 want = expect.METHODS[m]
                 for w, v in zip(expect.words(), self.got[("method", m)]):
@@ -161,6 +165,8 @@ class Words(unittest.TestCase):
             if k.family != "lowest_bit":
                 continue
             with self.subTest(k.name):
+                if k.name not in expect.KERNELS:
+                    self.fail("%s has no oracle in tests/expect.py (KERNELS)" % k.name)
                 self.assertIn(("kernel", k.name), self.got, "%s did not run here" % k.name)
                 want = expect.METHODS[expect.KERNELS[k.name]["method"]]
                 for w, v in zip(expect.words(), self.got[("kernel", k.name)]):
