@@ -64,7 +64,8 @@ class Registry(unittest.TestCase):
                 'no_extra, COLUMN(bmi, 0, scan_x))')
         self.assertEqual(registry.parse(good)[0].column, ("bmi", 0, "scan_x"))
         # The preprocessor takes a blank before the bracket: so must the reader.
-        self.assertEqual(registry.parse(good.replace("L(", "L ("))[0].method, "scan_x")
+        self.assertEqual([k.method for k in registry.parse(good.replace("L(", "L ("))],
+                         ["scan_x"], "a row with a blank before its bracket, read or skipped")
         bad = {
             "over two lines": good.replace("always, ", "always,\n"),
             "a field short": good.replace(' "",', ""),
