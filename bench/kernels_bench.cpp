@@ -98,7 +98,7 @@ struct floor_entry {
     {KORVEL_KERNEL_##build(name), floor4<method>},
 #define KERNEL(...)
 const floor_entry floors[] = {
-#include "driver/kernels.def"
+#include "rows/kernels.def"
     {runboost, floor_boost},
 };
 #undef KERNEL

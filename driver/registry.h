@@ -1,5 +1,5 @@
-// The registry of kernels (driver/kernels.def) as a table: one row per kernel, read by
-// the run list, the self-test's columns and the bench.
+// The registry of kernels (rows/kernels.def) as a table: one row per kernel, read by the
+// run list and the bench.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +10,8 @@
 #include "lowbit/scan.h"
 #include "lowbit/selftest.h"
 #include "measure/harness.h"
+#include "rows/fields.h"
 
-// What the processor must report for a kernel to run.
-enum run_condition { always, abm_or_bmi, needs_bmi, needs_tbm };
-
-// Which revisions' run lists hold a kernel.
-enum { in_r1 = 1, in_r3 = 4 };
-// Which builds hold it; extra_run_only is the run list's own, for the extra first run.
-enum run_build { every_build, tbm_method_only, extra_run_only };
-enum run_extra { no_extra, extra_run };
-
-enum kernel_family { bit_array, lowest_bit };
-enum code_table { no_table, table_load };
-
-enum selftest_group { group_none, group_all, group_bmi, group_tbm };
 struct selftest_column {
     selftest_group group;
     int place;
@@ -40,9 +28,6 @@ struct kernel_row {
     run_build build;
     run_extra extra;
     selftest_column column;
-    const char* named;
-    const char* forbidden;
-    code_table table;
 };
 
 // Builds without the TBM method have no runpopcnt_tbm to point to.
@@ -62,13 +47,12 @@ constexpr selftest_column make_column(selftest_group g, int place, ScanFn method
 // fields stay apart when LOOP_KERNEL hands them on to KERNEL.
 #define COLUMN(group, place, method) make_column(group_##group, place, method)
 #define NO_COLUMN make_column(group_none, 0, nullptr)
-#define KERNEL(name, family, revisions, r1, when, build, extra, column, named, forbidden, table) \
-    {#name, KORVEL_KERNEL_##build(name), family, revisions, r1, when, build, extra, column,    \
-     named, forbidden, table},
+#define KERNEL(name, family, revisions, r1, when, build, extra, column)                       \
+    {#name, KORVEL_KERNEL_##build(name), family, revisions, r1, when, build, extra, column},
 #define LOOP_KERNEL(name, method, ...) KERNEL(name, __VA_ARGS__)
 
 inline constexpr kernel_row kernel_rows[] = {
-#include "driver/kernels.def"
+#include "rows/kernels.def"
 };
 
 #undef LOOP_KERNEL

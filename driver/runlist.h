@@ -1,6 +1,6 @@
 // The run list: every kernel korvel can time, in order of execution, with the processor
 // features it needs and the builds it belongs to, made from the registry of kernels
-// (driver/kernels.def). Revisions and builds select rows.
+// (rows/kernels.def). Revisions and builds select rows.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
     KORVEL_IN_##build(name, method)
 #define KERNEL(...)
-#include "driver/kernels.def"
+#include "rows/kernels.def"
 
 // The library's find_first on each set; its size_t result is cut to its low 32 bits.
 int64_t runboost(int32_t vn)

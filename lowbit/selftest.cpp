@@ -4,17 +4,55 @@
 #include <cstdio>
 
 #include "driver/config.h"
-#include "driver/registry.h"
 #include "lowbit/patterns.h"
+#include "lowbit/scan.h"
+#include "rows/fields.h"
 
-// The columns of the registry's rows, each in its group's place; a TBM column only where
-// the build has the TBM method.
+namespace {
+
+// Each row's self-test column, read from the rows themselves: the group, its place in the
+// group and the method, and whether the row is only in builds with the TBM method.
+struct column_row {
+    selftest_group group;
+    int place;
+    ScanFn method;
+    bool tbm_only;
+};
+
+constexpr column_row make_column(selftest_group g, int place, ScanFn method)
+{
+    return column_row{g, place, method, false};
+}
+
+constexpr column_row with_build(column_row c, run_build b)
+{
+    c.tbm_only = b == tbm_method_only;
+    return c;
+}
+
+// A column comes out of these as one bracketed argument, so that the row's fields stay
+// apart when LOOP_KERNEL hands them on to KERNEL.
+#define COLUMN(group, place, method) make_column(group_##group, place, method)
+#define NO_COLUMN make_column(group_none, 0, nullptr)
+#define KERNEL(name, family, revisions, r1, when, build, extra, column) with_build(column, build),
+#define LOOP_KERNEL(name, method, ...) KERNEL(name, __VA_ARGS__)
+
+constexpr column_row column_rows[] = {
+#include "rows/kernels.def"
+};
+
+#undef LOOP_KERNEL
+#undef KERNEL
+#undef NO_COLUMN
+#undef COLUMN
+
+// The columns of the rows, each in its group's place; a TBM column only where the build
+// has the TBM method.
 constexpr selftest_methods registry_columns()
 {
     selftest_methods m{};
-    for (const kernel_row& r : kernel_rows) {
-        const selftest_column& c = r.column;
-        if (r.build == tbm_method_only && !has_tbm)
+    for (const column_row& c : column_rows) {
+        if (c.tbm_only && !has_tbm)
             continue;
         if (c.group == group_all)
             m.all[c.place] = c.method;
@@ -32,14 +70,16 @@ constexpr bool one_row_per_place()
     for (int g : {group_all, group_bmi})
         for (int k = 0; k < (g == group_all ? 5 : 4); ++k) {
             int rows = 0;
-            for (const kernel_row& r : kernel_rows)
-                rows += r.column.group == g && r.column.place == k;
+            for (const column_row& c : column_rows)
+                rows += c.group == g && c.place == k;
             if (rows != 1)
                 return false;
         }
     return true;
 }
-static_assert(one_row_per_place(), "a self-test column needs one row in driver/kernels.def");
+static_assert(one_row_per_place(), "a self-test column needs one row in rows/kernels.def");
+
+} // namespace
 
 constexpr selftest_methods columns = registry_columns();
 const selftest_methods selftest_columns = columns;

@@ -10,4 +10,4 @@
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
     KORVEL_IN_##build(name, method)
 #define KERNEL(...)
-#include "driver/kernels.def"
+#include "rows/kernels.def"

@@ -1,24 +1,25 @@
 # The checks of the built programs, one group per kind of run. Every program that this
 # tree builds (`requested`) is checked natively, in its small variant also under the
 # QEMU processor models it can run on, under the TBM emulation (tests/tbmgdb.py), and as
-# a Windows program under Wine.
+# a Windows program under Wine. The tools are required (tests/CMakeLists.txt): no check
+# here depends on whether one was found, and korvel_check registers the checks of a
+# group left out with KORVEL_SKIP_CHECKS as skipped.
 
 # The compilers of the Windows programs, as cmake/mingw.cmake (Microsoft role) and
 # cmake/mingw-clang.cmake (Intel role) name them.
 find_program(KORVEL_MINGW_CXX NAMES x86_64-w64-mingw32-g++)
 find_program(KORVEL_MINGW_CLANG NAMES clang++-19)
 set(KORVEL_MINGW_TARGET x86_64-w64-mingw32)
-find_program(KORVEL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)
-set(windows_checks OFF)
-if(KORVEL_WINDOWS AND KORVEL_WINE AND KORVEL_MINGW_CXX AND KORVEL_MINGW_CLANG)
-  set(windows_checks ON)
-endif()
+set(windows_checks ${KORVEL_WINDOWS})
 # The MSVC-ABI programs (tests/msvcabi/toolchain.cmake); their report names the _MSC_VER
 # that this Clang plays.
-find_program(KORVEL_MSVC_CLANG NAMES clang++-19)
-set(msvc_checks OFF)
-if(KORVEL_MSVC_ABI AND KORVEL_WINE AND KORVEL_MSVC_CLANG)
-  set(msvc_checks ON)
+set(msvc_checks ${KORVEL_MSVC_ABI})
+if(msvc_checks)
+  find_program(KORVEL_MSVC_CLANG NAMES clang++-19 REQUIRED)
+endif()
+# Both read Windows programs with this objdump.
+if(windows_checks OR msvc_checks)
+  korvel_need(KORVEL_MINGW_OBJDUMP windows binutils-mingw-w64-x86-64 x86_64-w64-mingw32-objdump)
 endif()
 
 # The runs of a small variant, natively and under Wine alike: NAME, the revision, then
@@ -70,23 +71,19 @@ function(korvel_windows_checks set dir cxx)
     korvel_small_runs(${r_id}.${set}-small ${r_rev} output ${exe_small} --id ${r_id}
       --cxx ${cxx} --windows --wine --count ${KORVEL_SMALL_COUNT} ${w_OUTPUT})
   endif()
-  if(KORVEL_GDB AND KORVEL_MINGW_OBJDUMP)
-    set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
-    if(r_rev EQUAL 3)
-      korvel_check(${r_id}.${set}-tbm-selftest ARGS ${emu} ABM+BMI+TBM/TBM --arg=-t)
-    elseif(r_rev EQUAL 2)
-      korvel_check(${r_id}.${set}-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
-    endif()
-    if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
-      korvel_check(${r_id}.${set}-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
-        "${dir}/tiny/${r_id}/${name}.exe" --id ${r_id} --cxx ${cxx} --windows --wine
-        --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ABM+BMI+TBM ${w_OUTPUT})
-    endif()
+  set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
+  if(r_rev EQUAL 3)
+    korvel_check(${r_id}.${set}-tbm-selftest ARGS ${emu} ABM+BMI+TBM/TBM --arg=-t)
+  elseif(r_rev EQUAL 2)
+    korvel_check(${r_id}.${set}-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
   endif()
-  if(KORVEL_MINGW_OBJDUMP)
-    korvel_check(${r_id}.${set}-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
-      disasm ${exe} --id ${r_id} ${w_DISASM})
+  if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+    korvel_check(${r_id}.${set}-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
+      "${dir}/tiny/${r_id}/${name}.exe" --id ${r_id} --cxx ${cxx} --windows --wine
+      --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ABM+BMI+TBM ${w_OUTPUT})
   endif()
+  korvel_check(${r_id}.${set}-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
+    disasm ${exe} --id ${r_id} ${w_DISASM})
 endfunction()
 
 foreach(row IN LISTS KORVEL_DELIVERABLES)
@@ -119,62 +116,57 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
 
   if(KORVEL_SMALL)
-    # The kernel each result line's 100 calls entered, read from the running program.
-    if(KORVEL_GDB AND NOT r_rev EQUAL 2)
-      if(r_rev EQUAL 3)
-        korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB}
-          --arg=-n)
-      else()
-        korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB})
-      endif()
+    # The kernel each result line's 100 calls entered, read from the running program;
+    # revision 2, which prints the table only, enters none.
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB}
+        --arg=-n)
+    else()
+      korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB})
     endif()
     korvel_small_runs(${r_id}.small ${r_rev} ${out_small})
-    if(KORVEL_QEMU)
-      if(r_avx)
-        set(models "${models_avx}")
-        korvel_check(${r_id}.needs-avx ARGS refuse ${prog} --cpu Nehalem --needs AVX)
-      else()
-        set(models "${models_noavx}")
-        korvel_check(${r_id}.needs-popcnt ARGS refuse ${small} --cpu qemu64 --needs POPCNT)
-        if(NOT r_rev EQUAL 2)
-          korvel_check(${r_id}.needs-rdtscp ARGS refuse ${small} --cpu Nehalem --needs RDTSCP
-            --after-header)
-        endif()
+    if(r_avx)
+      set(models "${models_avx}")
+      korvel_check(${r_id}.needs-avx ARGS refuse ${prog} --cpu Nehalem --needs AVX)
+    else()
+      set(models "${models_noavx}")
+      korvel_check(${r_id}.needs-popcnt ARGS refuse ${small} --cpu qemu64 --needs POPCNT)
+      if(NOT r_rev EQUAL 2)
+        korvel_check(${r_id}.needs-rdtscp ARGS refuse ${small} --cpu Nehalem --needs RDTSCP
+          --after-header)
       endif()
-      if(r_rev EQUAL 3)
-        korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models} --arg=-n)
-        korvel_check(${r_id}.qemu-selftest ARGS ${out_small} --cpu ${models} --arg=-t)
-      else()
-        korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models})
-      endif()
+    endif()
+    if(r_rev EQUAL 3)
+      korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models} --arg=-n)
+      korvel_check(${r_id}.qemu-selftest ARGS ${out_small} --cpu ${models} --arg=-t)
+    else()
+      korvel_check(${r_id}.qemu ARGS ${out_small} --cpu ${models})
     endif()
   endif()
 
   # As on a processor with TBM (and with or without ABM and BMI). The programs without
   # the TBM method say "TBM supported" and leave it at that.
-  if(KORVEL_GDB)
-    if(r_rev EQUAL 3)
-      korvel_check(${r_id}.tbm-selftest ARGS ${out} --arg=-t --emulate ${flags_all})
-    elseif(r_rev EQUAL 2)
-      korvel_check(${r_id}.tbm-table ARGS ${out} --emulate ${flags_all})
+  if(r_rev EQUAL 3)
+    korvel_check(${r_id}.tbm-selftest ARGS ${out} --arg=-t --emulate ${flags_all})
+  elseif(r_rev EQUAL 2)
+    korvel_check(${r_id}.tbm-table ARGS ${out} --emulate ${flags_all})
+  endif()
+  set(bench_args "")
+  if(r_rev EQUAL 3)
+    set(bench_args --arg=-n)
+  endif()
+  if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+    # Revision 1 has no self-test: its benchmark is the whole output, in every combination.
+    if(r_rev EQUAL 1)
+      set(f "${flags_all}")
+    else()
+      set(f "${flags_tbm}")
     endif()
-    set(bench_args "")
-    if(r_rev EQUAL 3)
-      set(bench_args --arg=-n)
-    endif()
-    if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
-      # Revision 1 has no self-test: its benchmark is the whole output, in every combination.
-      if(r_rev EQUAL 1)
-        set(f "${flags_all}")
-      else()
-        set(f "${flags_tbm}")
-      endif()
-      korvel_check(${r_id}.tbm-tiny ARGS output "${KORVEL_OUTPUT_DIR}/tiny/${r_id}/${name}"
-        --id ${r_id} --cxx ${cxx} --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ${f})
-    elseif(NOT r_tbm AND KORVEL_SMALL AND NOT r_rev EQUAL 2)
-      # Nothing to carry out: the small build serves.
-      korvel_check(${r_id}.tbm-small ARGS ${out_small} ${bench_args} --emulate ${flags_tbm})
-    endif()
+    korvel_check(${r_id}.tbm-tiny ARGS output "${KORVEL_OUTPUT_DIR}/tiny/${r_id}/${name}"
+      --id ${r_id} --cxx ${cxx} --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ${f})
+  elseif(NOT r_tbm AND KORVEL_SMALL AND NOT r_rev EQUAL 2)
+    # Nothing to carry out: the small build serves.
+    korvel_check(${r_id}.tbm-small ARGS ${out_small} ${bench_args} --emulate ${flags_tbm})
   endif()
 
   # The Windows programs, each built by its role's compiler, run under Wine without

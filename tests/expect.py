@@ -127,3 +127,109 @@ def format_row(row, bsf_of_zero="#"):
     if t is not None:
         s += ("%3d" % t) if older else (" tbm: %3d" % t)
     return s
+
+
+# --- what each kernel computes and what its code must show -------------------------------
+#
+# Written from what each label promises, apart from rows/kernels.def: the tests hold the
+# registry's rows, the methods and the kernels' machine code against these, so that a row
+# naming the wrong method, or a method computing the wrong thing, cannot vouch for itself.
+
+def lowest(w):
+    """The position of the lowest set bit of w, None for zero."""
+    return (w & -w).bit_length() - 1 if w else None
+
+
+def zero_is(value):
+    """A method that gives the lowest set bit's position, and `value` for the zero word
+    (None: the method defines no result for it)."""
+    return lambda w: lowest(w) if w else value
+
+
+# Each per-word method: what it gives for a word, computed from the word itself.
+METHODS = {
+    "scan_lin": zero_is(64),
+    "scan_debruijn": zero_is(0),
+    # The processor defines no BSF index for zero; korvel's BSF starts from the word
+    # itself, 0, in every branch, and an index left unset would show anything.
+    "scan_bsf": zero_is(0),
+    "scan_bsf0": zero_is(64),
+    "scan_float": zero_is(-127),
+    "scan_double": zero_is(-1023),
+    "scan_popcnt": zero_is(64),
+    # Zeros above the highest set bit.
+    "scan_lzcnt": lambda w: 64 - w.bit_length(),
+    "scan_tzcnt": zero_is(64),
+    "scan_debruijn_bmi": zero_is(0),
+    "scan_float_bmi": zero_is(-127),
+    "scan_popcnt_bmi": zero_is(63),
+    "scan_popcnt_tbm": zero_is(64),
+    # runboost: the library's find_first, its size_t "none" (all ones) cut to 32 bits.
+    "find_first": zero_is(-1),
+}
+
+# The instructions that do one method's work and that no other method has any business
+# with; a kernel contains those of its own method and none of the others'.
+METHOD_INSNS = {"bsf", "bsr", "popcnt", "lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill"}
+
+
+def kernel(method, named, forbidden=(), shape=()):
+    """A kernel's method; the instructions it is named after, each a set of alternatives
+    (one instruction in two encodings, with and without AVX); the instructions it must
+    not contain; and what else its code must show:
+      zero_test     BSF's zero flag read right after it (CMOVcc, SETcc or a branch on ZF)
+      no_zero_test  none of that
+      table_load    a load from a table of 32-bit entries indexed by the product's top six
+                    bits
+      shift_loop    a loop inside the word loop
+      bit_memory    BTS and BT on a bit of memory, not of a register
+    """
+    return dict(method=method, named=[set(n.split()) for n in named],
+                forbidden=set(forbidden), shape=set(shape))
+
+
+KERNELS = {
+    "runboolsetandget": kernel(None, []),
+    "runucharsetandget": kernel(None, []),
+    "runintrinsicsetandget": kernel(None, ["bts", "bt"], shape=["bit_memory"]),
+    "runboostsetandget": kernel(None, []),
+    "runstdsetandget": kernel(None, []),
+    "runfloat": kernel("scan_float", ["cvtsi2ss vcvtsi2ss"]),
+    # Clang vectorises the double kernel: the conversion is then the exact packed form
+    # (the word's halves merged into two magic doubles and subtracted), not CVTSI2SD.
+    "rundouble": kernel("scan_double", ["cvtsi2sd vcvtsi2sd subpd vsubpd"]),
+    "runpopcnt": kernel("scan_popcnt", ["popcnt"]),
+    "runlin": kernel("scan_lin", ["shr"], shape=["shift_loop"]),
+    "runbsf": kernel("scan_bsf", ["bsf"], shape=["no_zero_test"]),
+    "runbsf0": kernel("scan_bsf0", ["bsf"], shape=["zero_test"]),
+    "rundebruijn": kernel("scan_debruijn", ["imul"], shape=["table_load"]),
+    "runboost": kernel("find_first", []),
+    "runlzcnt": kernel("scan_lzcnt", ["lzcnt"]),
+    "runtzcnt": kernel("scan_tzcnt", ["tzcnt"]),
+    "rundebruijn_bmi": kernel("scan_debruijn_bmi", ["blsi", "imul"], shape=["table_load"]),
+    # runfloat's method under another label: no BMI instruction.
+    "runfloat_bmi": kernel("scan_float", ["cvtsi2ss vcvtsi2ss"]),
+    "runpopcnt_bmi": kernel("scan_popcnt_bmi", ["blsmsk", "popcnt"]),
+    "runpopcnt_tbm": kernel("scan_popcnt_tbm", ["blsfill", "popcnt"]),
+}
+
+# The self-test's columns in print order, and the method each shows.
+COLUMNS = {
+    "all": ["scan_lin", "scan_debruijn", "scan_bsf", "scan_float", "scan_popcnt"],
+    "bmi": ["scan_tzcnt", "scan_debruijn_bmi", "scan_float_bmi", "scan_popcnt_bmi"],
+    "tbm": ["scan_popcnt_tbm"],
+}
+
+
+def named_insns(name):
+    """Every instruction kernel `name` is named after, alternatives included."""
+    return set().union(*KERNELS[name]["named"]) if KERNELS[name]["named"] else set()
+
+
+def forbidden_insns(name):
+    """What kernel `name`'s code must not contain: the methods' instructions it is not
+    named after (runboost's library code is its own business) and its own list."""
+    k = KERNELS[name]
+    if name == "runboost" or name in BITARRAY:
+        return set(k["forbidden"])
+    return (METHOD_INSNS - named_insns(name)) | k["forbidden"]

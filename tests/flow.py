@@ -133,20 +133,30 @@ class Functions:
         return self.done[adr]
 
 
-def walk(funcs, start, follow, depth=0, seen=None, limit=6):
-    """Every instruction of the function at `start` and of the functions it calls that
-    `follow(name, address)` accepts, as (function start, Function, address, mnemonic,
-    operands, loop depth counted from `start`: the callee's own depth plus the depth of
-    the call)."""
-    seen = set() if seen is None else seen
-    if start in seen or start not in funcs or limit == 0:
+def walk(funcs, start, follow, depth=0, limit=6, done=None, path=()):
+    """Every instruction of the function at `start` and of the functions it reaches that
+    `follow(name, address)` accepts, by a call or a tail jump, as (function start,
+    Function, address, mnemonic, operands, loop depth counted from `start`: the callee's
+    own depth plus the depth of the call).
+
+    A function reached at several depths is walked at each of them, so that a call of the
+    method after the pass loop shows as well as the one inside it; at one depth it is
+    walked once (`done`). A call back into a function on the way (`path`) is not
+    followed, and the walk goes at most `limit` functions deep."""
+    done = set() if done is None else done
+    if (start, depth) in done or start in path or start not in funcs or limit == 0:
         return
-    seen.add(start)
+    done.add((start, depth))
     f = funcs[start]
     for adr, mnem, ops in f.code:
         d = depth + f.depth(adr)
         yield start, f, adr, mnem, ops, d
-        if mnem.startswith("call"):
-            m = TARGET.match(ops)
-            if m and follow(m.group(2), int(m.group(1), 16)):
-                yield from walk(funcs, int(m.group(1), 16), follow, d, seen, limit - 1)
+        if not mnem.startswith(("call", "jmp")):
+            continue
+        m = TARGET.match(ops)
+        if not m:
+            continue
+        target = int(m.group(1), 16)
+        if target in f.index or not follow(m.group(2), target):
+            continue  # a jump inside the function, or a callee not followed
+        yield from walk(funcs, target, follow, d, limit - 1, done, path + (start,))

@@ -97,6 +97,21 @@ class Depths(unittest.TestCase):
         depths = {adr: d for _, _, adr, _, _, d in flow.walk(funcs, 0x10, lambda n, a: True)}
         self.assertEqual(depths[0x30], 2)
         self.assertEqual(depths[0x10], 0)
+        # A call after the pass loop runs the method once per call, not once per word:
+        # the callee walked from there shows at that depth, though the loop reached it first.
+        after = fn("""
+            40: call 20 <passes>
+            41: call 30 <scan>
+            42: ret""")
+        funcs[0x40] = after
+        hits = sorted(d for _, _, adr, _, _, d in flow.walk(funcs, 0x40, lambda n, a: True)
+                      if adr == 0x30)
+        self.assertEqual(hits, [0, 2])
+        # A tail jump is followed like a call.
+        funcs[0x50] = fn("""
+            50: jmp 20 <passes>""")
+        self.assertIn(0x30, {adr for _, _, adr, _, _, _ in
+                             flow.walk(funcs, 0x50, lambda n, a: True)})
         # A callee that is not followed contributes nothing.
         self.assertNotIn(0x30, {adr for _, _, adr, _, _, _ in
                                 flow.walk(funcs, 0x10, lambda n, a: n != "scan")})

@@ -1,11 +1,14 @@
 # Run inside gdb by programs.py's `entries` check: a breakpoint on each address of
 # KORVEL_BREAK records the hit and lets the program go on; the program's standard output
 # goes to KORVEL_OUT, the addresses hit, in order, to KORVEL_HITS. The addresses are
-# those of the file; KORVEL_MAIN, main's, gives the offset a position-independent program
-# is loaded at.
+# those of the file; tests/gdbload.py says where they are at run time.
 import os
+import sys
 
 import gdb
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gdbload import load_bias  # noqa: E402
 
 hits = []
 
@@ -17,7 +20,7 @@ class Entry(gdb.Breakpoint):
 
 
 gdb.execute("starti > " + os.environ["KORVEL_OUT"])
-offset = int(gdb.parse_and_eval("(long)&main")) - int(os.environ["KORVEL_MAIN"], 16)
+offset = load_bias(gdb.current_progspace().filename)
 for a in os.environ["KORVEL_BREAK"].split(","):
     Entry("*0x%x" % (int(a, 16) + offset), internal=True).adr = int(a, 16)
 gdb.execute("continue")

@@ -118,13 +118,11 @@ TEST(scan, every_method_on_every_test_word)
     }
 }
 
-// Whether this processor can run a kernel: its run condition, and POPCNT where the
-// kernel is named after it.
+// Whether this processor can run a kernel: its run condition, and POPCNT, which korvel
+// needs everywhere.
 bool runs_here(const kernel_row& r)
 {
-    if (r.kernel == nullptr)
-        return false;
-    if (std::string(r.named).find("popcnt") != std::string::npos && !cpu.POPCNT)
+    if (r.kernel == nullptr || !cpu.POPCNT)
         return false;
     return condition_holds(r.when, run_flags{cpu.ABM, cpu.BMI, cpu.TBM});
 }

@@ -4,7 +4,9 @@
     programs.py [--objdump P] output PROGRAM --id ID [--count N] [--cxx CXX] [--windows]
                                     [--cpu MODEL[/MODEL...] | --emulate FLAGS[/FLAGS...]]
                                     [--wine] [--arg=A ...] [--limits SHELL]
-    programs.py [--objdump P] disasm PROGRAM --id ID
+    programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
+    programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
+    programs.py [--objdump P] bench PROGRAM
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
     programs.py pin PROGRAM [--wine]
@@ -33,7 +35,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import expect  # noqa: E402
 import flow  # noqa: E402
 import slot  # noqa: E402
-from korvellib import registry, results  # noqa: E402
+from disasm import chains, cmd_disasm, kernel_start  # noqa: E402
+from korvellib import results  # noqa: E402
+from verdict import check, finish  # noqa: E402
 from korvellib import wine as korvel_wine  # noqa: E402
 from korvellib.objdump import disassemble  # noqa: E402
 
@@ -42,23 +46,6 @@ QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
 WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
 GDB = shutil.which("gdb") or "gdb"
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def finish():
-    for f in failures:
-        print("FAIL:", f)
-    if not failures:
-        print("ok")
-    return 1 if failures else 0
-
 
 # --- running ----------------------------------------------------------------------------
 
@@ -389,370 +376,7 @@ def cmd_pin(a):
     return finish()
 
 
-# --- disassembly ------------------------------------------------------------------------
-
-NOEXT = {"lzcnt", "tzcnt", "blsi", "blsr", "blsmsk", "andn", "bextr", "blcfill", "blci",
-         "blcic", "blcmsk", "blcs", "blsfill", "blsic", "t1mskc", "tzmsk", "shlx", "shrx",
-         "sarx", "rorx", "bzhi", "pdep", "pext", "mulx"}
-# A load from the 32-bit entries of debruijn_index, indexed by the product's top six bits.
-TABLE_LOAD = re.compile(r"\((%r\w+)?,%r\w+,4\)")
-
-# kernel: (mnemonics that must be there, mnemonics that must not, needs a table load),
-# from its registry row: the instructions it is named after, and none of the extension
-# instructions it is not named after, nor those its row forbids.
-KERNELS3 = {k.name: (set(k.named), (NOEXT - k.named) | k.forbidden, k.table)
-            for k in registry.kernels()}
-# Any one of a set of alternatives is enough where a set has more than one member of
-# the same instruction in two encodings (float conversions with and without AVX).
-ALTERNATIVES = {"cvtsi2ss", "vcvtsi2ss", "cvtsi2sd", "vcvtsi2sd", "subpd", "vsubpd"}
-
-
-def base(mnem):
-    """Mnemonic without AT&T's operand-size suffix."""
-    m = mnem
-    for known in ("popcnt", "lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill", "bsf", "bsr",
-                  "imul", "shr", "bts", "bt", "cvtsi2ss", "vcvtsi2ss", "cvtsi2sd", "vcvtsi2sd",
-                  "subpd", "vsubpd"):
-        if m == known or (m.startswith(known) and m[len(known):] in ("q", "l", "w", "b", "x")):
-            return known
-    return m
-
-
-def own(name):
-    return not re.match(r"(std::|boost::|__|operator |_|\.|@)", name) and "@plt" not in name
-
-
-def body(funcs, names, start, depth=4):
-    """The instructions of the function at `start` and of the functions of korvel's own
-    that it calls (an unoptimised build calls its helpers instead of inlining them)."""
-    seen, out, todo = set(), [], [(start, 0)]
-    by_addr = {}
-    for n, adr in names.items():
-        by_addr.setdefault(adr, n)
-    while todo:
-        adr, level = todo.pop()
-        if adr in seen or adr not in funcs:
-            continue
-        seen.add(adr)
-        for _, mnem, ops in funcs[adr]:
-            out.append((base(mnem), ops))
-            if mnem.startswith(("call", "jmp")) and level < depth:
-                m = re.match(r"([0-9a-f]+) <([^>+]+)>", ops)
-                if m and own(m.group(2)) and int(m.group(1), 16) in funcs:
-                    todo.append((int(m.group(1), 16), level + 1))
-    return out
-
-
-def kernel_start(names, kernel):
-    """The entry of the function `kernel`, not of a part the compiler split off from it
-    (`runboostsetandget(int) [clone .cold]`)."""
-    for n, adr in names.items():
-        if n.split("(")[0] == kernel and "[clone" not in n:
-            return adr
-    return None
-
-
-# --- what the code executes: timed region, register chains, loops ---------------------
-
-# The instructions each lowest-set-bit kernel is named after, or that do its method's
-# work; every one of them must run inside the loop that repeats per pass.
-METHOD = {k.name: set(k.named) for k in registry.kernels()
-          if k.family == "lowest_bit" and k.named}
-# Instructions whose destination the processor may wait for (BSF keeps it for a zero
-# source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
-DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
-
-
-def reg_family(op):
-    """%rax, %eax, %ax, %al -> ax; %r8, %r8d -> r8; None for a memory operand."""
-    op = op.strip()
-    if not op.startswith("%"):
-        return None
-    r = op[1:]
-    m = re.match(r"^r(\d+)[dwb]?$", r)
-    if m:
-        return "r" + m.group(1)
-    if len(r) == 3 and r[0] in "re":
-        r = r[1:]
-    if r in ("al", "bl", "cl", "dl"):
-        r = r[0] + "x"
-    if r in ("sil", "dil", "bpl", "spl"):
-        r = r[:2]
-    return r
-
-
-def operands(ops):
-    """AT&T operands split at the commas outside brackets."""
-    out, level, cur = [], 0, ""
-    for ch in ops:
-        if ch == "(":
-            level += 1
-        elif ch == ")":
-            level -= 1
-        if ch == "," and level == 0:
-            out.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    if cur:
-        out.append(cur)
-    return [o.strip() for o in out]
-
-
-def fresh_write(mnem, ops, reg):
-    """Whether the instruction writes `reg` without reading it, ending any chain through it."""
-    o = operands(ops)
-    if not o or reg_family(o[-1]) != reg:
-        return False
-    if mnem.startswith(("xor", "sub")) and len(o) == 2 and reg_family(o[0]) == reg:
-        return True
-    if mnem.startswith(("mov", "lea", "blsi", "blsmsk", "blsfill", "andn")):
-        return not (mnem.startswith("mov") and len(o) == 2 and reg_family(o[0]) == reg)
-    return False
-
-
-def chains(f):
-    """The BSF, LZCNT, TZCNT and POPCNT of function `f` whose destination still holds an
-    earlier result: neither the source register itself nor written afresh before them in
-    their block."""
-    bad = []
-    for k in range(len(f.code)):
-        adr, mnem, ops = f.code[k]
-        if base(mnem) not in DEST_READ:
-            continue
-        o = operands(ops)
-        dst = reg_family(o[-1])
-        if len(o) == 2 and reg_family(o[0]) == dst:
-            continue
-        j, ok = k - 1, False
-        while j >= 0 and f.block_of[f.code[j][0]] == f.block_of[adr]:
-            if fresh_write(f.code[j][1], f.code[j][2], dst):
-                ok = True
-                break
-            j -= 1
-        if not ok:
-            bad.append("%x: %s %s" % (adr, mnem, ops))
-    return bad
-
-
-def check_measure(a, funcs, names):
-    """The timed region: RDTSC, the kernel called through its pointer, RDTSCP, CPUID, in
-    one straight run inside the repetition loop, with no other call between them."""
-    start = kernel_start(names, "measure")
-    if not check(start is not None and start in funcs, "%s: no function measure" % a.id):
-        return
-    f = funcs[start]
-    at = [k for k, (_, m, _) in enumerate(f.code) if m == "rdtsc"]
-    if not check(len(at) == 1, "%s: measure has %d RDTSC, want 1" % (a.id, len(at))):
-        return
-    k0 = at[0]
-    ends = [k for k in range(k0, len(f.code)) if f.code[k][1] == "cpuid"]
-    if not check(bool(ends), "%s: measure has no CPUID after its RDTSC" % a.id):
-        return
-    region = f.code[k0:ends[0] + 1]
-    seq = [m for _, m, ops in region if m.startswith(("call", "rdtsc", "cpuid"))]
-    check(seq == ["rdtsc", "call", "rdtscp", "cpuid"],
-          "%s: measure's timed region runs %s, want rdtsc, call, rdtscp, cpuid" % (a.id, seq))
-    calls = [ops for _, m, ops in region if m.startswith("call")]
-    check(all(c.startswith("*") for c in calls),
-          "%s: measure calls %s between RDTSC and CPUID, want the kernel's pointer only"
-          % (a.id, calls))
-    jumps = [m for _, m, _ in region if flow.is_jump(m)]
-    check(not jumps, "%s: measure's timed region branches (%s)" % (a.id, jumps))
-    check(f.depth(region[0][0]) >= 1 and f.loops_of(region[0][0]) == f.loops_of(region[-1][0]),
-          "%s: measure's timed region is not inside the repetition loop" % a.id)
-
-
-def check_kernel_flow(a, k, funcs, start, count, debug):
-    """No chain through a destination register; the method inside the pass loop; for
-    runstdsetandget, the range test in its set loop and in its read loop."""
-    walked = list(flow.walk(funcs, start, lambda name, adr: own(name)))
-    bad = [b for f in {w[0]: w[1] for w in walked}.values() for b in chains(f)]
-    check(not bad, "%s: %s waits for the previous word through a destination register: %s"
-          % (a.id, k, bad[:3]))
-    if k in METHOD:
-        hits = [(base(m), d, lanes(m, ops)) for _, _, _, m, ops, d in walked
-                if base(m) in METHOD[k]]
-        check(bool(hits), "%s: %s executes none of %s" % (a.id, k, sorted(METHOD[k])))
-        for m in sorted({h[0] for h in hits}):
-            depths = [d for hm, d, _ in hits if hm == m]
-            # Pass loop and word loop; a word loop unrolled whole is one level less, with
-            # a copy of the method per word (a packed copy per two or four words).
-            words = sum(n for hm, _, n in hits if hm == m)
-            word = 1 if words >= 64 else 2
-            check(min(depths) >= word, "%s: %s runs %s outside the pass loop (loop depths "
-                  "%s, want at least %d)" % (a.id, k, m, sorted(set(depths)), word))
-            if k == "runlin":
-                check(max(depths) > word, "%s: runlin has no shift loop inside its word loop"
-                      % a.id)
-    if k == "runstdsetandget" and not debug:
-        check_range_tests(a, funcs[start], count)
-    if k in ("runboostsetandget", "runstdsetandget"):
-        wide = [b for f in {w[0]: w[1] for w in walked}.values() for b in wide_masks(f)]
-        check(not wide, "%s: %s sets or reads several bits with one mask: %s"
-              % (a.id, k, wide[:3]))
-
-
-def lanes(mnem, ops):
-    """How many words one instruction works on: the packed double forms two per XMM and
-    four per YMM register, every other instruction one."""
-    if base(mnem) in ("subpd", "vsubpd"):
-        return 4 if "%ymm" in ops else 2
-    return 1
-
-
-def wide_masks(f):
-    """Masks of more than one bit shifted into place by the index (`mov $0x3,%r8d` then
-    `shl %cl,%r8d`): two sets merged into one operation."""
-    out = []
-    for k, (adr, mnem, ops) in enumerate(f.code):
-        o = operands(ops)
-        if not (mnem.startswith("shl") and len(o) == 2 and o[0] == "%cl"):
-            continue
-        reg = reg_family(o[1])
-        j = k - 1
-        while j >= 0 and f.block_of[f.code[j][0]] == f.block_of[adr]:
-            jm, jops = f.code[j][1], operands(f.code[j][2])
-            if jops and reg_family(jops[-1]) == reg:
-                m = re.match(r"^\$0x([0-9a-f]+)$", jops[0]) if jm.startswith("mov") else None
-                if m and bin(int(m.group(1), 16)).count("1") > 1:
-                    out.append("%x: %s %s" % (f.code[j][0], jm, f.code[j][2]))
-                break
-            j -= 1
-    return out
-
-
-def check_range_tests(a, f, count):
-    """runstdsetandget compares the index with the bitset's size once per set and once
-    per read: in its set loop and in its read loop, as often as the loop touches a bit
-    (a mask made by a variable shift, or a BT), so that neither a test hoisted before
-    the loop nor one shared by two unrolled bits passes."""
-    limits = ("$0x%x," % count, "$0x%x," % (count - 1))
-    tested = []
-    for h, body in f.loops.items():
-        if any(h2 != h and f.loops[h2] < body for h2 in f.loops):
-            continue  # only the innermost loops touch bits
-        code = [(m, ops) for adr, m, ops in f.code if f.block_of[adr] in body]
-        tests = sum(1 for m, ops in code if m.startswith("cmp") and ops.startswith(limits))
-        bits = sum(1 for m, ops in code if (m.startswith("shl") and ops.startswith("%cl,"))
-                   or base(m) == "bt")
-        if tests:
-            tested.append((tests, bits))
-            check(tests >= bits, "%s: runstdsetandget's loop at %x touches %d bits per trip "
-                  "and tests the index %d times" % (a.id, h, bits, tests))
-    check(len(tested) >= 2, "%s: runstdsetandget tests the index against %d in %d loops, "
-          "want its set loop and its read loop" % (a.id, count, len(tested)))
-
-
-def cmd_disasm(a):
-    d = expect.DELIVERABLES[a.id]
-    funcs, names = disassemble(a.objdump, a.program)
-    flows = flow.Functions(funcs)
-    flags = dict(ABM=True, BMI=True, TBM=True)
-    kernels = [k for k in dict.fromkeys(expect.kernel_of(d, n) for n in expect.run_list(d, flags))]
-    if d["rev"] == 2:
-        kernels = []
-    if a.intrinsics:
-        return disasm_intrinsics(a, d, funcs, names, flows, kernels)
-    allowed = set(a.allow_spills.split(",")) if a.allow_spills else set()
-    for k in kernels:
-        start = kernel_start(names, k)
-        if not check(start is not None, "%s: no function %s" % (a.id, k)):
-            continue
-        code = body(funcs, names, start)
-        mnems = {m for m, _ in code}
-        need, forbid, table = KERNELS3[k]
-        alts = need & ALTERNATIVES
-        for m in need - ALTERNATIVES:
-            check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
-        if alts:
-            check(bool(alts & mnems), "%s: %s has none of %s" % (a.id, k, sorted(alts)))
-        bad = mnems & forbid
-        check(not bad, "%s: %s contains %s" % (a.id, k, sorted(bad)))
-        if not d["debug"] and k not in expect.BITARRAY and k != "runboost":
-            # Nothing but the method per word: no value parked on the stack and read back,
-            # in a general or a vector register. Windows keeps XMM6-XMM15 across calls: a
-            # kernel that uses them saves them in its prologue, which holds nothing but
-            # pushes, the stack allocation and those saves.
-            callee_saved = r"%xmm([6-9]|1[0-5]),"
-            prologue = 0
-            for m, ops in code:
-                if not (m.startswith("push") or (m.startswith("sub") and ops.endswith(",%rsp"))
-                        or (m.startswith(("mov", "vmov")) and re.match(callee_saved, ops))):
-                    break
-                prologue += 1
-            spills = [ops for i, (m, ops) in enumerate(code)
-                      if m.startswith(("mov", "vmov"))
-                      and re.search(r",-?(0x[0-9a-f]+)?\(%r[sb]p\)$", ops)
-                      and not (i < prologue and re.match(callee_saved, ops))]
-            if k in allowed and spills:
-                print("%s: %s stores to the stack, a known property of this build: %s"
-                      % (a.id, k, spills[:3]))
-            else:
-                check(not spills, "%s: %s stores to the stack: %s" % (a.id, k, spills[:3]))
-        if table:
-            check(any(TABLE_LOAD.search(ops) for _, ops in code),
-                  "%s: %s has no indexed table load" % (a.id, k))
-            check(any(m == "shr" and ops.startswith("$0x3a,") for m, ops in code),
-                  "%s: %s does not take the product's top six bits" % (a.id, k))
-        check_kernel_flow(a, k, flows, start, d["count"] if a.count is None else a.count,
-                          d["debug"])
-    if d["rev"] != 2:
-        check_measure(a, flows, names)
-    check_bittest(a, funcs, names, kernels)
-    print("%s: checked %d kernels" % (a.id, len(kernels)))
-    return finish()
-
-
-# The extension instructions: whatever compiles the intrinsics, each one is what its
-# intrinsic stands for, and no compiler has another way to compute it with them.
-EXTENSIONS = {"lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill"}
-
-
-# What Clang, compiling the intrinsics as plain operations, was seen to make of them:
-# (kernel, instruction, unoptimised build) -> what it does instead. Reported, not failed:
-# these are Clang's, and cl.exe emits each intrinsic as written.
-CLANG_REWRITES = {
-    ("rundebruijn_bmi", "blsi", True): "unoptimised Clang computes v & -v",
-    ("runpopcnt_bmi", "blsmsk", True): "unoptimised Clang computes v ^ (v - 1)",
-    ("runpopcnt_tbm", "blsfill", False):
-        "Clang turns the popcount of BLSFILL(v) ^ v into a count of trailing zeros",
-}
-
-
-def disasm_intrinsics(a, d, funcs, names, flows, kernels):
-    """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
-    intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
-    CPUID are in measure's timed region, and each kernel named after an extension
-    instruction has it. Clang, which stands in for cl.exe here, treats the other
-    intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
-    for k in kernels:
-        start = kernel_start(names, k)
-        if not check(start is not None, "%s: no function %s" % (a.id, k)):
-            continue
-        mnems = {m for m, _ in body(funcs, names, start)}
-        for m in sorted(KERNELS3[k][0] & EXTENSIONS):
-            why = CLANG_REWRITES.get((k, m, d["debug"]))
-            if why and m not in mnems:
-                print("%s: %s has no %s: %s" % (a.id, k, m, why))
-                continue
-            check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
-    check_bittest(a, funcs, names, kernels)
-    if d["rev"] != 2:
-        check_measure(a, flows, names)
-    check(bool(kernels) or d["rev"] == 2, "%s: no kernel to check" % a.id)
-    print("%s: checked %d kernels (intrinsics)" % (a.id, len(kernels)))
-    return finish()
-
-
-def check_bittest(a, funcs, names, kernels):
-    if "runintrinsicsetandget" not in kernels:
-        return
-    code = body(funcs, names, kernel_start(names, "runintrinsicsetandget"))
-    for m in ("bts", "bt"):
-        # The register form would test a bit of a register, not of the array.
-        mem = [ops for mnem, ops in code if mnem == m and re.match(r"%\w+,.*\(", ops)]
-        check(bool(mem), "%s: runintrinsicsetandget has no %s reg,(mem)" % (a.id, m))
+# --- the kernels a run enters -----------------------------------------------------------
 
 
 GDB_SCRIPT = os.path.join(HERE, "gdb_entries.py")
@@ -761,17 +385,17 @@ GDB_SCRIPT = os.path.join(HERE, "gdb_entries.py")
 def cmd_entries(a):
     """The kernels the program enters, in order, are those its result lines name: run
     under gdb with a breakpoint on the first instruction of every kernel, each hit
-    recorded and the run let go on."""
+    recorded and the run let go on. A program that prints the self-test table only
+    (revision 2) enters none and prints no result line."""
     d = expect.DELIVERABLES[a.id]
     _, names = disassemble(a.objdump, a.program)
     at = {}
-    for k in KERNELS3:
+    for k in expect.KERNELS:
         start = kernel_start(names, k)
         if start is not None:
             at.setdefault(start, set()).add(k)
     with tempfile.TemporaryDirectory(prefix="korvel-entries-") as tmp:
         env = dict(os.environ, KORVEL_BREAK=",".join("%x" % x for x in at),
-                   KORVEL_MAIN="%x" % kernel_start(names, "main"),
                    KORVEL_HITS=os.path.join(tmp, "hits"), KORVEL_OUT=os.path.join(tmp, "out"))
         p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, "--args",
                             os.path.abspath(a.program)] + a.args,
@@ -785,6 +409,16 @@ def cmd_entries(a):
         with open(env["KORVEL_OUT"], encoding="latin-1") as f:
             out = f.read()
     labels = results.names(out.split("\n"))
+    check(bool(at), "%s: no kernel function found" % a.id)
+    if d["rev"] == 2:
+        check(not hits, "%s: entered kernels %s" % (a.id, sorted({"/".join(sorted(at[h]))
+                                                                  for h in hits})))
+        check(not labels, "%s: printed result lines %s" % (a.id, labels))
+        check(out.count("\n") == len(expect.words()),
+              "%s: printed %d lines under gdb, want the %d rows of the table"
+              % (a.id, out.count("\n"), len(expect.words())))
+        print("%s: entered none of %d kernels" % (a.id, len(at)))
+        return finish()
     check(bool(labels), "%s: no result line under gdb: %r" % (a.id, out[-300:]))
     # Consecutive entries into one function are one result line's 100 calls.
     runs = []
@@ -834,9 +468,10 @@ def cmd_bench(a):
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
     floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
-    # One per method of the registry's loop kernels (runfloat and runfloat_bmi share
-    # scan_float); runboost's floor is written out.
-    methods = {k.method for k in registry.kernels() if k.method}
+    # One per method of the loop kernels (runfloat and runfloat_bmi share scan_float);
+    # runboost's floor is written out.
+    methods = {e["method"] for k, e in expect.KERNELS.items()
+               if e["method"] and e["method"] != "find_first"}
     check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
           % (len(floors), len(methods), sorted(floors)))
     for n, adr in sorted(floors.items()):

@@ -29,7 +29,6 @@ import json
 import os
 import re
 import shlex
-import struct
 import sys
 
 import gdb
@@ -38,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "tools"))
 import blsfill  # noqa: E402
+from gdbload import load_bias  # noqa: E402
 from korvellib import objdump  # noqa: E402
 
 FEATURE_BITS = {
@@ -76,24 +76,9 @@ def cpuid_sites(program):
             if insn == "cpuid"]
 
 
-def elf_entry(program):
-    with open(program, "rb") as f:
-        head = f.read(32)
-    if head[:4] != b"\x7fELF":
-        raise SystemExit("tbmgdb: %s is not an ELF file" % program)
-    return struct.unpack_from("<Q", head, 24)[0]
-
-
 def is_pe(image):
     with open(image, "rb") as f:
         return f.read(2) == b"MZ"
-
-
-def load_bias(program):
-    """Where the program's file addresses are at run time (0 unless it is PIE)."""
-    auxv = gdb.execute("info auxv", to_string=True)
-    m = re.search(r"AT_ENTRY\s+.*?(0x[0-9a-f]+)", auxv)
-    return int(m.group(1), 16) - elf_entry(program)
 
 
 class Cpuid(gdb.Breakpoint):

@@ -1,26 +1,26 @@
-"""The registry of kernels, read from driver/kernels.def: the same rows the C++ code is
-built from (driver/registry.h says what each field means).
+"""The registry of kernels, read from rows/kernels.def: the same rows the C++ code is
+built from (the file says what each field means).
 
-A row is one line, `KERNEL(...)` or `LOOP_KERNEL(...)`; a line that starts like a row and
-is not one, or a field that is not one of the known words, is an error, not a row left out.
+A row is one line, `KERNEL(...)` or `LOOP_KERNEL(...)`, with or without blanks before the
+bracket, as the preprocessor reads it; a line that starts like a row and is not one, or a
+field that is not one of the known words, is an error, not a row left out.
 """
 
 import collections
 import os
+import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEF = os.path.join(ROOT, "driver", "kernels.def")
+DEF = os.path.join(ROOT, "rows", "kernels.def")
 
 FAMILIES = ("bit_array", "lowest_bit")
 REVISIONS = {"in_r1": 1, "in_r3": 3}
 CONDITIONS = ("always", "abm_or_bmi", "needs_bmi", "needs_tbm")
 BUILDS = ("every_build", "tbm_method_only")
 EXTRAS = ("no_extra", "extra_run")
-TABLES = ("no_table", "table_load")
 GROUPS = ("all", "bmi", "tbm")
 
-FIELDS = ("name", "family", "revisions", "r1_name", "when", "build", "extra", "column",
-          "named", "forbidden", "table")
+FIELDS = ("name", "family", "revisions", "r1_name", "when", "build", "extra", "column")
 
 Kernel = collections.namedtuple("Kernel", ("method",) + FIELDS)
 
@@ -42,15 +42,22 @@ def split_fields(text):
     return out
 
 
+# The start of a row as the preprocessor sees one: the macro's name, then its bracket,
+# blanks between them or not. Any other line starting with either name is an error.
+ROW = re.compile(r"^(LOOP_KERNEL|KERNEL)\s*\(")
+
+
 def row_fields(line):
     """(macro, [field text, ...]) of a row line, None for any other line."""
     line = line.strip()
-    for macro in ("LOOP_KERNEL", "KERNEL"):
-        if line.startswith(macro + "("):
-            if not line.endswith(")"):
-                raise ValueError("a row must be one line ending in ')': %r" % line)
-            return macro, split_fields(line[len(macro) + 1:-1])
-    return None
+    m = ROW.match(line)
+    if not m:
+        if re.match(r"^(LOOP_KERNEL|KERNEL)\b", line):
+            raise ValueError("a row must be the macro and its bracketed fields: %r" % line)
+        return None
+    if not line.endswith(")"):
+        raise ValueError("a row must be one line ending in ')': %r" % line)
+    return m.group(1), split_fields(line[m.end():-1])
 
 
 def word(value, known, what):
@@ -83,10 +90,7 @@ def parse_row(macro, f):
     return Kernel(method=method, name=f[0], family=word(f[1], FAMILIES, "family"),
                   revisions=frozenset(revs), r1_name=string(f[3]) or None,
                   when=word(f[4], CONDITIONS, "condition"), build=word(f[5], BUILDS, "build"),
-                  extra=word(f[6], EXTRAS, "extra") == "extra_run", column=column(f[7]),
-                  named=frozenset(string(f[8]).split()),
-                  forbidden=frozenset(string(f[9]).split()),
-                  table=word(f[10], TABLES, "table") == "table_load")
+                  extra=word(f[6], EXTRAS, "extra") == "extra_run", column=column(f[7]))
 
 
 def parse(text):
