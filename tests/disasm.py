@@ -313,6 +313,17 @@ def check_no_measurement(a, flows, names):
     print("%s: main reaches %d instructions, no time-stamp read, no kernel" % (a.id, len(walked)))
 
 
+def kernel_code(a, flows, names, kernels):
+    """(kernel, entry, its instructions, their mnemonics) for each kernel the program has;
+    one it lacks is a failure."""
+    for k in kernels:
+        start = kernel_start(names, k)
+        if not check(start is not None, "%s: no function %s" % (a.id, k)):
+            continue
+        code = body(flows, start)
+        yield k, start, code, {m for m, _ in code}
+
+
 def cmd_disasm(a):
     d = expect.DELIVERABLES[a.id]
     funcs, names = disassemble(a.objdump, a.program)
@@ -326,12 +337,7 @@ def cmd_disasm(a):
     if a.intrinsics:
         return disasm_intrinsics(a, d, flows, names, kernels)
     allowed = set(a.allow_spills.split(",")) if a.allow_spills else set()
-    for k in kernels:
-        start = kernel_start(names, k)
-        if not check(start is not None, "%s: no function %s" % (a.id, k)):
-            continue
-        code = body(flows, start)
-        mnems = {m for m, _ in code}
+    for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for alts in expect.KERNELS[k]["named"]:
             check(bool(alts & mnems), "%s: %s has no %s" % (a.id, k, " or ".join(sorted(alts))))
         bad = mnems & forbidden(k)
@@ -388,12 +394,7 @@ def disasm_intrinsics(a, d, flows, names, kernels):
     CPUID are in measure's timed region, and each kernel named after an extension
     instruction has it. Clang, which stands in for cl.exe here, treats the other
     intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
-    for k in kernels:
-        start = kernel_start(names, k)
-        if not check(start is not None, "%s: no function %s" % (a.id, k)):
-            continue
-        code = body(flows, start)
-        mnems = {m for m, _ in code}
+    for k, _, code, mnems in kernel_code(a, flows, names, kernels):
         for m in sorted(expect.named_insns(k) & EXTENSIONS):
             why = CLANG_REWRITES.get((k, m, d["debug"]))
             if why and m not in mnems:
