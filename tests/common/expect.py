@@ -1,6 +1,6 @@
 """What each korvel program must print, written out independently of the sources.
 
-The tests in programs.py run the built programs and compare their whole output with
+The checks in tests/programs/ run the built programs and compare their whole output with
 what this module derives from the documented behaviour of each deliverable.
 """
 

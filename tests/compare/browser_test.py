@@ -16,8 +16,8 @@ import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOL = os.path.join(os.path.dirname(HERE), "tools", "korvel-compare")
-FIX = os.path.join(HERE, "compare")
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
+FIX = os.path.join(HERE, "fixtures")
 # ctest names the browser CMake found (and the test fails when there is none); by hand,
 # the one on PATH.
 CHROMIUM = os.environ.get("KORVEL_CHROMIUM") or shutil.which("chromium")
