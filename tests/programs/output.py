@@ -88,15 +88,10 @@ def compiler_line(cxx):
 RESULT = results.RESULT
 
 
-def row_pattern(text):
-    # Row 64's BSF column: BSF leaves its destination undefined for a zero word.
-    return re.compile("^" + re.escape(text).replace("\\#", "#").replace("#", r"\s*-?\d+") + "$")
-
-
 def expected_lines(d, flags, args, compiler, windows, count):
     """The lines the program must print, as strings or, for result lines, as
     ('result', name, checksum)."""
-    rows = [("row", expect.format_row(r)) for r in expect.selftest_rows(d, flags)]
+    rows = [expect.format_row(r) for r in expect.selftest_rows(d, flags)]
     if d["rev"] == 2:
         return rows
     lines = [expect.BANNER, "", "Compilerinfo:", compiler, expect.config_line(d, windows), ""]
@@ -122,9 +117,6 @@ def compare(got, want, where):
         if isinstance(w, str):
             ok = g == w
             w_text = w
-        elif w[0] == "row":
-            ok = bool(row_pattern(w[1]).match(g))
-            w_text = w[1]
         else:
             m = RESULT.match(g)
             ok = bool(m) and m.group("label") == expect.label(w[1]) and \
