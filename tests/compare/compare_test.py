@@ -1,5 +1,5 @@
-"""Tests of tools/korvel-compare on saved outputs (tests/compare/, real runs of the small
-test builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
+"""Tests of tools/korvel-compare on saved outputs (fixtures/, real runs of the small test
+builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
 
 import csv
 import glob
@@ -16,13 +16,14 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+import expect
+import running
+import slot
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOL = os.path.join(os.path.dirname(HERE), "tools", "korvel-compare")
-FIX = os.path.join(HERE, "compare")
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
+FIX = os.path.join(HERE, "fixtures")
 SMALL = os.environ.get("KORVEL_SMALL_DIR")
-sys.path.insert(0, HERE)
-import expect  # noqa: E402
-import programs  # noqa: E402
 
 
 def fixture(name):
@@ -469,7 +470,7 @@ class Programs(Case):
         names, md = table(out)
         self.assertEqual(names, ["korvel-MSAVX", "korvel"])
         # A row for every kernel either program runs on this processor, and no other.
-        flags = programs.host_flags()
+        flags = running.host_flags()
         # Revision 1's lines in the rows of their methods.
         want = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)) | \
             {Rows.R1.get(k, k) for k in expect.run_list(expect.DELIVERABLES["r1-ms"], flags)}
@@ -764,7 +765,5 @@ class Noise(Case):
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, HERE)
-    import slot
     slot.pin_to_slot()
     unittest.main()

@@ -51,17 +51,6 @@ std::string expected_row(int i, bool bmi, bool tbm, bool older)
     return buf;
 }
 
-// Row 64's BSF column shows whatever BSF left in its register; it is blanked on both
-// sides before comparing.
-std::string without_bsf_of_zero(std::string row, bool older)
-{
-    const std::string lead = older ? " 64,               0,  64,  0," : " 64,               0, all:  64,  0,";
-    if (row.compare(0, lead.size(), lead) != 0)
-        return row;
-    const size_t end = row.find(',', lead.size());
-    return row.replace(lead.size(), end - lead.size(), "#");
-}
-
 TEST(selftest, whole_table_for_every_flag_combination)
 {
     fill_patterns(false);
@@ -77,8 +66,7 @@ TEST(selftest, whole_table_for_every_flag_combination)
                 char row[160];
                 const int n = selftest_row(row, sizeof row, i, values[i], bmi, tbm, older, m);
                 EXPECT_EQ(n, static_cast<int>(std::string(row).size()));
-                EXPECT_EQ(without_bsf_of_zero(row, older),
-                          without_bsf_of_zero(expected_row(i, bmi, tbm, older), older))
+                EXPECT_EQ(row, expected_row(i, bmi, tbm, older))
                     << "bmi " << bmi << " tbm " << tbm << " older " << older;
             }
         }
@@ -106,8 +94,9 @@ TEST(selftest, quoted_rows)
     EXPECT_STREQ(row, " 66,aaaaaaaaaaaaaaa0, all:   5,  5,  5,  5,  5 tbm:   5\n");
 }
 
-// Row 64, the zero word, is the widest: its -127 values take four places.
-// Its BSF column is whatever BSF left in its register, blanked here as "#".
+// Row 64, the zero word, is the widest: its -127 values take four places. The processor
+// defines no BSF index for zero; korvel's BSF starts from the word itself, so its column
+// is 0 (an index left unset would show whatever the register held).
 TEST(selftest, quoted_zero_rows)
 {
     fill_patterns(false);
@@ -115,20 +104,17 @@ TEST(selftest, quoted_zero_rows)
     m.tbm = blsfill_in_c;
     char row[160];
     selftest_row(row, sizeof row, 64, values[64], false, false, false, m);
-    EXPECT_EQ(without_bsf_of_zero(row, false), " 64,               0, all:  64,  0,#,-127, 64\n");
+    EXPECT_STREQ(row, " 64,               0, all:  64,  0,  0,-127, 64\n");
     selftest_row(row, sizeof row, 64, values[64], false, false, true, m);
-    EXPECT_EQ(without_bsf_of_zero(row, true), " 64,               0,  64,  0,#,-127, 64\n");
+    EXPECT_STREQ(row, " 64,               0,  64,  0,  0,-127, 64\n");
     if (!read_features().BMI)
         GTEST_SKIP() << "the BMI columns need BMI1";
     selftest_row(row, sizeof row, 64, values[64], true, true, false, m);
-    EXPECT_EQ(without_bsf_of_zero(row, false),
-              " 64,               0, all:  64,  0,#,-127, 64 bmi:  64,  0,-127, 63 tbm:  64\n");
-    // 78 characters and the newline, where BSF's column prints in three places.
-    if (std::string(row).find(",  0,  0,-127") != std::string::npos) {
-        EXPECT_EQ(std::string(row).size(), 79u);
-    }
+    EXPECT_STREQ(row, " 64,               0, all:  64,  0,  0,-127, 64 bmi:  64,  0,-127, 63 tbm:  64\n");
+    // 78 characters and the newline.
+    EXPECT_EQ(std::string(row).size(), 79u);
     selftest_row(row, sizeof row, 64, values[64], true, true, true, m);
-    EXPECT_EQ(without_bsf_of_zero(row, true), " 64,               0,  64,  0,#,-127, 64  0,-127, 63 64\n");
+    EXPECT_STREQ(row, " 64,               0,  64,  0,  0,-127, 64  0,-127, 63 64\n");
 }
 
 } // namespace

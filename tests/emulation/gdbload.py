@@ -1,6 +1,6 @@
 """Where a program's file addresses are at run time, for the gdb scripts of the suite
-(tests/tbmgdb.py, tests/gdb_entries.py): one way for both, from the entry point the
-kernel reports (AT_ENTRY) against the one in the file. 0 unless the program is
+(tbmgdb.py, gdb_entries.py): one way for both, from the entry point the kernel reports
+(AT_ENTRY) against the one in the file. 0 unless the program is
 position-independent. Call it once the process exists (after `starti`)."""
 
 import re

@@ -1,13 +1,10 @@
-"""Loop depths from tests/flow.py on small hand-written functions, in the layouts the
-compilers produce: a loop entered at its condition, a self-loop, nested loops, and a block
-placed after the return that jumps back into the loop (not a loop of its own)."""
+"""Loop depths from flow.py on small hand-written functions, in the layouts the compilers
+produce: a loop entered at its condition, a self-loop, nested loops, and a block placed
+after the return that jumps back into the loop (not a loop of its own)."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import flow  # noqa: E402
+import flow
 
 
 def fn(text):

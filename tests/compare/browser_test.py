@@ -16,10 +16,10 @@ import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOL = os.path.join(os.path.dirname(HERE), "tools", "korvel-compare")
-FIX = os.path.join(HERE, "compare")
-# ctest names the browser CMake found (and the test fails when there is none); by hand,
-# the one on PATH.
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
+FIX = os.path.join(HERE, "fixtures")
+# ctest names the browser the configure step found (which stops without one, or leaves
+# this test out with KORVEL_SKIP_CHECKS=browser); by hand, the one on PATH.
 CHROMIUM = os.environ.get("KORVEL_CHROMIUM") or shutil.which("chromium")
 WINDOW = (1200, 900)
 
@@ -123,9 +123,11 @@ def png_pixels(data):
     return width, height, seen
 
 
-@unittest.skipUnless(CHROMIUM, "no chromium (Debian's package chromium; ./test installs it)")
 class Browser(unittest.TestCase):
     def setUp(self):
+        # A browser missing is a failure, not a pass: the page is what users open.
+        self.assertTrue(CHROMIUM, "no chromium: install Debian's package chromium "
+                        "(./test does)")
         self.tmp = tempfile.mkdtemp(prefix="compare-browser-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 

@@ -4,29 +4,26 @@ what each label promises.
 
     registry_test.py DUMP OBJDUMP
 
-DUMP is tests/registry_dump.cpp built: the registry of kernels as the compiler made it
-from rows/kernels.def. The rows tools/korvellib/registry.py reads from that file must be
-the same rows; the deliverables it reads from cmake/programs.cmake must be the ones
-tests/expect.py describes; and a row it cannot read must be an error, not a row left out.
+DUMP is registry_dump.cpp built: the registry of kernels as the compiler made it from
+rows/kernels.def. The rows tools/korvellib/registry.py reads from that file must be the
+same rows; the deliverables it reads from cmake/programs.cmake must be the ones
+tests/common/expect.py describes; and a row it cannot read must be an error, not a row
+left out.
 
-Each row's method and each self-test column must be the one tests/expect.py names for
-it, and every method the rows use, and every lowest-set-bit kernel run over 64 copies of
+Each row's method and each self-test column must be the one expect.py names for it, and
+every method the rows use, and every lowest-set-bit kernel run over 64 copies of
 one word, must give for each of the 68 test words the position expect.py computes from
 the word itself. What this processor cannot run (the TBM method) runs under the TBM
-emulation of tests/tbmgdb.py, with OBJDUMP to find its instructions.
+emulation of tests/emulation/tbmgdb.py, with OBJDUMP to find its instructions.
 """
 
-import os
 import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
-import expect  # noqa: E402
-import programs  # noqa: E402
-from korvellib import deliverables, registry, results  # noqa: E402
+import expect
+import running
+from korvellib import deliverables, registry, results
 
 DUMP = None
 OBJDUMP = None
@@ -93,15 +90,15 @@ def compiled_columns():
 
 
 class Oracle(unittest.TestCase):
-    """The rows against tests/expect.py, which is written apart from them."""
+    """The rows against tests/common/expect.py, which is written apart from them."""
 
     def test_each_row_has_the_method_its_label_names(self):
         rows = compiled()
         names = {w["name"] for w in rows}
-        self.assertFalse(names - set(expect.KERNELS), "kernels with a row that tests/expect.py "
-                         "does not describe (KERNELS)")
-        self.assertFalse(set(expect.KERNELS) - names, "kernels tests/expect.py describes that "
-                         "have no row")
+        self.assertFalse(names - set(expect.KERNELS), "kernels with a row that "
+                         "tests/common/expect.py does not describe (KERNELS)")
+        self.assertFalse(set(expect.KERNELS) - names, "kernels tests/common/expect.py "
+                         "describes that have no row")
         for w in rows:
             want = expect.KERNELS[w["name"]]["method"]
             if w["method"] is None and want == "find_first":
@@ -138,9 +135,9 @@ class Words(unittest.TestCase):
         if skipped:
             # What needs TBM runs where the emulation carries out its BLSFILLs; the other
             # flags stay this processor's own.
-            host = programs.host_flags()
+            host = running.host_flags()
             flags = dict(ABM=host["ABM"], BMI=host["BMI"], TBM=True)
-            rc, out, err, report = programs.run_emulated(
+            rc, out, err, report = running.run_emulated(
                 DUMP, ["words", "--only", ",".join(skipped)] + words, flags, OBJDUMP)
             if rc != 0 or report.get("errors"):
                 raise AssertionError("under the TBM emulation: exit status %d, %s, %r"
@@ -154,7 +151,7 @@ class Words(unittest.TestCase):
         for m in sorted(methods):
             with self.subTest(m):
                 if m not in expect.METHODS:
-                    self.fail("%s has no oracle in tests/expect.py (METHODS)" % m)
+                    self.fail("%s has no oracle in tests/common/expect.py (METHODS)" % m)
                 self.assertIn(("method", m), self.got, "%s did not run here" % m)
                 want = expect.METHODS[m]
                 for w, v in zip(expect.words(), self.got[("method", m)]):
@@ -167,7 +164,7 @@ class Words(unittest.TestCase):
                 continue
             with self.subTest(k.name):
                 if k.name not in expect.KERNELS:
-                    self.fail("%s has no oracle in tests/expect.py (KERNELS)" % k.name)
+                    self.fail("%s has no oracle in tests/common/expect.py (KERNELS)" % k.name)
                 self.assertIn(("kernel", k.name), self.got, "%s did not run here" % k.name)
                 want = expect.METHODS[expect.KERNELS[k.name]["method"]]
                 for w, v in zip(expect.words(), self.got[("kernel", k.name)]):

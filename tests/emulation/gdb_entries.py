@@ -1,14 +1,12 @@
-# Run inside gdb by programs.py's `entries` check: a breakpoint on each address of
+# Run inside gdb by the `entries` check (entries.py): a breakpoint on each address of
 # KORVEL_BREAK records the hit and lets the program go on; the program's standard output
 # goes to KORVEL_OUT, the addresses hit, in order, to KORVEL_HITS. The addresses are
-# those of the file; tests/gdbload.py says where they are at run time.
+# those of the file; tests/emulation/gdbload.py says where they are at run time.
 import os
-import sys
 
 import gdb
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gdbload import load_bias  # noqa: E402
+from gdbload import load_bias
 
 hits = []
 

@@ -1,6 +1,6 @@
 """What each korvel program must print, written out independently of the sources.
 
-The tests in programs.py run the built programs and compare their whole output with
+The checks in tests/programs/ run the built programs and compare their whole output with
 what this module derives from the documented behaviour of each deliverable.
 """
 
@@ -118,10 +118,9 @@ def selftest_rows(d, flags):
     return rows
 
 
-def format_row(row, bsf_of_zero="#"):
+def format_row(row):
     i, w, all_, b, t, older = row
-    cols = ["%3d" % v if v is not None else bsf_of_zero for v in all_]
-    s = "%3d,%16x, " % (i, w) + ("" if older else "all: ") + ",".join(cols)
+    s = "%3d,%16x, " % (i, w) + ("" if older else "all: ") + ",".join("%3d" % v for v in all_)
     if b is not None:
         s += ("%3d,%3d,%3d" % tuple(b[1:])) if older else (" bmi: %3d,%3d,%3d,%3d" % tuple(b))
     if t is not None:

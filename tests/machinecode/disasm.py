@@ -1,16 +1,22 @@
 """Checks of what a built korvel program's machine code executes: each kernel's
-instructions against what tests/expect.py says its label promises, no value parked on the
-stack, no chain through a destination register, the method inside the pass loop, the
-range tests of runstdsetandget, the timed region. Run as `programs.py disasm`.
+instructions against what tests/common/expect.py says its label promises, no value parked
+on the stack, no chain through a destination register, the method inside the pass loop,
+the range tests of runstdsetandget, the timed region.
 
-The expectations come from tests/expect.py, never from rows/kernels.def: a row that names
-the wrong method must not bring the machine code it is checked against along with it.
+    disasm.py PROGRAM --id ID [--count N] [--intrinsics] [--allow-spills K,...] [--objdump P]
+
+The expectations come from tests/common/expect.py, never from rows/kernels.def: a row
+that names the wrong method must not bring the machine code it is checked against along
+with it.
 """
 
+import argparse
 import re
+import sys
 
 import expect
 import flow
+import slot
 from verdict import check, finish
 from korvellib.objdump import disassemble
 
@@ -24,7 +30,7 @@ TABLE_LOAD = re.compile(r"\((%r\w+)?,%r\w+,4\)")
 
 def forbidden(k):
     """What kernel k's code must not contain: the extension instructions it is not named
-    after, and the other methods' instructions (tests/expect.py)."""
+    after, and the other methods' instructions (tests/common/expect.py)."""
     return (NOEXT - expect.named_insns(k)) | expect.forbidden_insns(k)
 
 
@@ -406,3 +412,21 @@ def disasm_intrinsics(a, d, flows, names, kernels):
     check_measure(a, flows, names)
     print("%s: checked %d kernels (intrinsics)" % (a.id, len(kernels)))
     return finish()
+
+
+def main():
+    slot.pin_to_slot()
+    s = argparse.ArgumentParser()
+    s.add_argument("program")
+    s.add_argument("--objdump", default="objdump")
+    s.add_argument("--id", required=True)
+    s.add_argument("--count", type=int, help="the element count it was built with")
+    s.add_argument("--intrinsics", action="store_true",
+                   help="a build of the intrinsics branch: only what holds for any compiler")
+    s.add_argument("--allow-spills", help="kernels, comma-separated, whose stack stores are "
+                   "reported instead of failing: a known property of the build")
+    return cmd_disasm(s.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,13 +1,14 @@
 """Runs a korvel program under gdb as if the processor had the features asked for: the
 TBM emulation of the test suite. gdb loads this file (gdb -nx -batch -x tbmgdb.py
-PROGRAM); tests/programs.py starts it and reads what it leaves.
+PROGRAM); run_emulated (tests/common/running.py) starts it and reads what it leaves.
+gdb's Python finds the modules imported here through PYTHONPATH (tests/CMakeLists.txt).
 
 - Every CPUID instruction in the program's file gets a breakpoint. Its leaf and subleaf
   are noted there, and right after it, for leaf 0x80000001 the ECX bits of TBM (21) and
   ABM (5), for leaf 7 subleaf 0 the EBX bit of BMI1 (3), are set or cleared as asked.
   Every other leaf, the harness's serialising leaf 0 among them, passes untouched.
 - BLSFILL raises SIGILL on a processor without TBM. At each, the instruction is decoded
-  (tests/blsfill.py), its result and flags written and the program resumed past it. A
+  (tests/emulation/blsfill.py), its result and flags written and the program resumed past it. A
   SIGILL at anything else is delivered: the program dies of it as it would natively.
 
 A Windows program runs under Wine's loader: gdb's program is then wine64, the .exe its
@@ -29,16 +30,12 @@ import json
 import os
 import re
 import shlex
-import sys
 
 import gdb
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "tools"))
-import blsfill  # noqa: E402
-from gdbload import load_bias  # noqa: E402
-from korvellib import objdump  # noqa: E402
+import blsfill
+from gdbload import load_bias
+from korvellib import objdump
 
 FEATURE_BITS = {
     # flag: (leaf, subleaf or None for any, register, bit)

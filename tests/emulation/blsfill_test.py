@@ -7,8 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import blsfill  # noqa: E402
+import blsfill
 
 # assembler text: (length, destination, width, register source or (base, index, scale, disp))
 CASES = [

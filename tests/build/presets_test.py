@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else \
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STAND_IN = ["-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-19",
             "-DCMAKE_CXX_COMPILER_TARGET=x86_64-pc-windows-msvc",
             "-DCMAKE_LINKER=lld-link-19", "-DCMAKE_AR=llvm-lib-19", "-DCMAKE_MT=llvm-mt-19",

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The Google Benchmark program over korvel's kernels (bench/kernels_bench.cpp): every
+kernel and floor returns the checksum of its element count, and no floor waits for
+another word through a destination register.
+
+    bench.py PROGRAM [--objdump P]
+"""
+
+import argparse
+import json
+import re
+import subprocess
+import sys
+
+import expect
+import flow
+import slot
+from disasm import chains
+from korvellib.objdump import disassemble
+from running import host_flags
+from verdict import check, finish
+
+
+def cmd_bench(a):
+    """Every kernel and floor of the Google Benchmark program returns the checksum of
+    its element count, and the cycle measurement is there."""
+    p = subprocess.run([a.program, "--benchmark_format=json", "--benchmark_min_time=0.001",
+                        "--benchmark_filter=/1048576/|tsc"], capture_output=True, text=True)
+    check(p.returncode == 0, "korvel-bench: exit status %d: %s" % (p.returncode, p.stderr[-300:]))
+    seen = set()
+    for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]:
+        if b.get("aggregate_name") != "min":
+            continue
+        name = re.sub(r"/(iterations|repeats):\d+|/real_time", "", b["run_name"])
+        seen.add(name)
+        if name.startswith("tsc/"):
+            # A figure of the machine's moment, reported and never judged.
+            print("%s: %.3f TSC ticks per core cycle" % (name, b["ticks"]))
+            continue
+        kernel = name.split("/")[1]
+        check(b["checksum"] == expect.checksum(kernel, 1 << 20),
+              "%s: checksum %r" % (name, b["checksum"]))
+    flags = host_flags()
+    want = {"kernel/%s/1048576" % k for k in expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)}
+    want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
+    want.add("tsc/ticks_per_cycle")
+    check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    # The floors are four independent sums: no word's instruction waits for another's
+    # result through its destination register, and the method runs inside the pass loop.
+    funcs, names = disassemble(a.objdump, a.program)
+    flows = flow.Functions(funcs)
+    floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
+    # One per method of the loop kernels (runfloat and runfloat_bmi share scan_float);
+    # runboost's floor is written out.
+    methods = {e["method"] for k, e in expect.KERNELS.items()
+               if e["method"] and e["method"] != "find_first"}
+    check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
+          % (len(floors), len(methods), sorted(floors)))
+    for n, adr in sorted(floors.items()):
+        f = flows[adr]
+        bad = chains(f)
+        check(not bad, "korvel-bench: %s waits for another word through a destination "
+              "register: %s" % (n, bad[:3]))
+    return finish()
+
+
+def main():
+    slot.pin_to_slot()
+    b = argparse.ArgumentParser()
+    b.add_argument("program")
+    b.add_argument("--objdump", default="objdump")
+    return cmd_bench(b.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""A program started on two processors, neither of them the first, pins its main thread
+to the lower one.
+
+    pin.py PROGRAM [--wine]
+
+Exit status 77 (skipped) when this check has no two processors other than processor 0.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+import expect
+import slot
+from korvellib import wine as korvel_wine
+from verdict import check, finish
+
+SKIP = 77
+
+
+def allowed_list(pid):
+    """The processors thread `pid` may run on, as /proc lists them ("2", "2-3")."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("Cpus_allowed_list:"):
+                return line.split(":", 1)[1].strip()
+    return None
+
+
+def cmd_pin(a):
+    """A program started on two processors, neither of them the first, pins its main
+    thread to the lower one. Under Wine the process's affinity mask is the one taskset
+    gave, and a thread mask outside it (processor 0) is refused, leaving the thread free
+    to move between the two."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2 or cpus[-2] == 0:
+        print("skipped: needs two processors other than processor 0")
+        return SKIP
+    lo, hi = cpus[-2], cpus[-1]
+    cmd = ["taskset", "-c", "%d,%d" % (lo, hi)]
+    env = None
+    if a.wine:
+        env = korvel_wine.environment()
+        cmd.append(korvel_wine.WINE)
+    cmd += [os.path.abspath(a.program), "-n"]
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    allowed = None
+    try:
+        # The thread pins itself before the banner; by the start of the measurements it
+        # is settled. The run is stopped there: what it would measure is not the point.
+        # taskset and wine exec the program in place, so its main thread is p.pid.
+        for line in p.stdout:
+            if line.rstrip(b"\r\n") == expect.START.encode():
+                allowed = allowed_list(p.pid)
+                break
+    finally:
+        p.kill()
+        p.wait()
+        korvel_wine.cleanup(env)
+    check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d)"
+          % (lo, hi, expect.START, p.returncode))
+    check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"
+          % (lo, hi, allowed, lo))
+    return finish()
+
+
+def main():
+    slot.pin_to_slot()
+    n = argparse.ArgumentParser()
+    n.add_argument("program")
+    n.add_argument("--wine", action="store_true")
+    return cmd_pin(n.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
