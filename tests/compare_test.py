@@ -23,6 +23,8 @@ SMALL = os.environ.get("KORVEL_SMALL_DIR")
 sys.path.insert(0, HERE)
 import expect  # noqa: E402
 import programs  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+from korvellib import context  # noqa: E402
 
 
 def fixture(name):
@@ -761,6 +763,158 @@ class Noise(Case):
         self.assertEqual(rc, 0, err)
         self.assertNotIn("~", out)
         self.assertNotIn("noise", out)
+
+
+def with_figures(text, figures):
+    """A korvel output with the ticks and nanoseconds of some kernels replaced:
+    figures {kernel: (ticks, ns)}."""
+    def line(m):
+        f = figures.get(m.group(2))
+        return m.group(0) if f is None else "%s%4.2f Clocks %f ns%s" % (
+            m.group(1), f[0], f[1], m.group(3))
+    return re.sub(r"^(([a-z_0-9]+) *: default   : )\d+\.\d\d Clocks \d+\.\d+ ns( .*)$",
+                  line, text, flags=re.M)
+
+
+class Figures(Case):
+    """The derived figures against sums done by hand: the median of a cell's runs, its
+    spread over all of them, and the ratio of two medians."""
+
+    # kernel: the baseline's runs, the other column's runs (ticks, ns), and by hand for
+    # each: median ticks, ticks spread %, median ns, ns spread %; then other / baseline.
+    # The smallest and the largest run sit in other places in each row, so that a
+    # spread or a median that leaves out any run misses somewhere.
+    THREE = {
+        "runtzcnt": ([(10, 4.0), (11, 4.4), (15, 6.0)], [(20, 8.0), (22, 8.8), (24, 9.6)],
+                     (11, 50.0, 4.4, 50.0), (22, 20.0, 8.8, 20.0), 2.0),
+        "runlzcnt": ([(15, 6.0), (10, 4.0), (11, 4.4)], [(5, 2.0), (5.5, 2.2), (8, 3.2)],
+                     (11, 50.0, 4.4, 50.0), (5.5, 60.0, 2.2, 60.0), 0.5),
+        "runbsf": ([(11, 4.4), (15, 6.0), (10, 4.0)], [(44, 17.6), (40, 16.0), (33, 13.2)],
+                   (11, 50.0, 4.4, 50.0), (40, 33.333333, 16.0, 33.333333), 40 / 11),
+    }
+    # Four runs: the median is the mean of the middle two.
+    FOUR = {
+        "runtzcnt": ([(1, 0.5), (2, 1.0), (3, 1.5), (10, 5.0)],
+                     [(4, 2.0), (8, 4.0), (5, 2.5), (6, 3.0)],
+                     (2.5, 900.0, 1.25, 900.0), (5.5, 100.0, 2.75, 100.0), 2.2),
+        "runlzcnt": ([(10, 5.0), (3, 1.5), (2, 1.0), (1, 0.5)],
+                     [(2, 1.0), (2, 1.0), (2, 1.0), (2, 1.0)],
+                     (2.5, 900.0, 1.25, 900.0), (2, 0.0, 1.0, 0.0), 0.8),
+    }
+
+    def test_medians_spreads_and_ratios(self):
+        for runs, cases in ((3, self.THREE), (4, self.FOUR)):
+            outs = {}
+            for side in (0, 1):
+                text = read(fixture("msavx.txt"))
+                outs[side] = [with_figures(text, {k: c[side][i] for k, c in cases.items()})
+                              for i in range(runs)]
+            base = standin(self.tmp, "base%d" % runs, outs[0])
+            other = standin(self.tmp, "other%d" % runs, outs[1])
+            json_path = os.path.join(self.tmp, "f%d.json" % runs)
+            rc, out, err = compare(base, other, "--runs", str(runs), "--ns", "--baseline",
+                                   base, "--json", json_path)
+            self.assertEqual(rc, 0, err)
+            rows = {r["kernel"]: r["cells"] for r in json.loads(read(json_path))["rows"]}
+            for kernel, (_, _, b, o, ratio) in cases.items():
+                for name, want in (("base%d" % runs, b), ("other%d" % runs, o)):
+                    v = rows[kernel][name]
+                    what = "%s, %s, %d runs" % (kernel, name, runs)
+                    self.assertEqual(v["runs"], runs, what)
+                    got = (v["ticks"], v["ticks_spread"], v["ns"], v["ns_spread"])
+                    for g, w, field in zip(got, want, ("ticks", "spread", "ns", "ns spread")):
+                        self.assertAlmostEqual(g, w, places=4, msg="%s: %s" % (what, field))
+                self.assertAlmostEqual(rows[kernel]["other%d" % runs]["ratio"], ratio,
+                                       places=6, msg="%s, %d runs" % (kernel, runs))
+                self.assertEqual(rows[kernel]["base%d" % runs]["ratio"], 1.0)
+            # The Markdown shows the same: spread beside the median, ratio to two places.
+            _, md = table(out)
+            for kernel, (_, _, b, o, ratio) in cases.items():
+                self.assertTrue(md[kernel][0].endswith("(%.1f %%)" % b[1]), md[kernel])
+                self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
+                self.assertEqual(cell_figure(md[kernel][1])[1], round(ratio, 2), kernel)
+
+    def test_one_run_has_no_spread(self):
+        prog = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
+        json_path = os.path.join(self.tmp, "o.json")
+        rc, out, err = compare(prog, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        cells = [c for r in json.loads(read(json_path))["rows"] for c in r["cells"].values()]
+        self.assertTrue(cells)
+        for c in cells:
+            self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
+        self.assertNotIn(" %)", out)
+
+
+def kmsg(*messages):
+    """/dev/kmsg's records ("priority,sequence,microseconds,-;message") of the messages."""
+    return "".join("6,%d,%d,-;%s\n" % (k, 1000 * k, m) for k, m in enumerate(messages))
+
+
+class Tsc(Case):
+    """The TSC's frequency from each place the kernel states it, read from small trees
+    laid out as the machine is (this machine exports no tsc_freq_khz)."""
+
+    # Filler before the lines sought: a saved log is read in blocks, and a line can
+    # straddle two.
+    FILLER = ["clocksource: hpet: mask: 0xffffffff max_cycles: 0xffffffff %06d" % i
+              for i in range(200)]
+    DETECTED = "tsc: Detected 2596.124 MHz processor"
+    REFINED = "tsc: Refined TSC clocksource calibration: 2595.987 MHz"
+
+    def tree(self, files):
+        root = self.mkdtemp()
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        return root
+
+    def test_each_source(self):
+        sysfs = "sys/devices/system/cpu/cpu%d/tsc_freq_khz"
+        cases = [
+            # (what, files of the tree, processor, MHz and source)
+            ("sysfs, in kHz", {sysfs % 3: "2445406\n", "dev/kmsg": kmsg(self.DETECTED)}, 3,
+             (2445.406, "sysfs tsc_freq_khz")),
+            ("sysfs of the first processor only", {sysfs % 0: "2199998\n"}, 5,
+             (2199.998, "sysfs tsc_freq_khz")),
+            ("sysfs unreadable, then the log", {sysfs % 3: "n/a\n",
+                                                "dev/kmsg": kmsg(self.DETECTED)}, 3,
+             (2596.124, "kernel log")),
+            ("the refined calibration before the first estimate",
+             {"dev/kmsg": kmsg(*self.FILLER, self.DETECTED, *self.FILLER, self.REFINED,
+                               *self.FILLER)}, 3, (2595.987, "kernel log")),
+            ("the first estimate alone", {"dev/kmsg": kmsg(*self.FILLER, self.DETECTED)}, 3,
+             (2596.124, "kernel log")),
+            ("a log that does not say", {"dev/kmsg": kmsg(*self.FILLER)}, 3, (None, None)),
+            ("neither", {"proc/loadavg": "0.00 0.00 0.00 1/1 1\n"}, 3, (None, None)),
+        ]
+        for what, files, cpu, want in cases:
+            got = context.tsc(cpu, self.tree(files))
+            self.assertEqual(got[1], want[1], what)
+            if want[0] is None:
+                self.assertIsNone(got[0], what)
+            else:
+                self.assertAlmostEqual(got[0], want[0], places=6, msg=what)
+
+    def test_the_context_states_it_with_its_source_or_not_at_all(self):
+        cpu = min(os.sched_getaffinity(0))
+        prog = standin(self.tmp, "prog", ["x"])
+        cases = [
+            ({"sys/devices/system/cpu/cpu%d/tsc_freq_khz" % cpu: "2445406\n"},
+             "TSC 2445.406 MHz (sysfs tsc_freq_khz)"),
+            ({"dev/kmsg": kmsg(self.REFINED)}, "TSC 2595.987 MHz (kernel log)"),
+            ({}, None),
+        ]
+        for files, want in cases:
+            ctx = context.machine(prog, root=self.tree(files))
+            line = context.describe(ctx)
+            if want is None:
+                self.assertNotIn("tsc_mhz", ctx)
+                self.assertNotIn("TSC", line)
+            else:
+                self.assertIn(want, line)
 
 
 if __name__ == "__main__":
