@@ -890,6 +890,15 @@ class Tsc(Case):
             ("a log that does not say", {"dev/kmsg": kmsg(*self.FILLER)}, 3, (None, None)),
             ("neither", {"proc/loadavg": "0.00 0.00 0.00 1/1 1\n"}, 3, (None, None)),
         ]
+        # A saved log is read in blocks: the line sought across the boundary of each
+        # usual block size.
+        for block in (4096, 8192, 16384, 65536):
+            head = kmsg(*self.FILLER)
+            while len(head) < block - 20:
+                head += head
+            head = head[:block - 20] + "\n"
+            cases.append(("a log line across %d bytes" % block,
+                          {"dev/kmsg": head + kmsg(self.REFINED)}, 3, (2595.987, "kernel log")))
         for what, files, cpu, want in cases:
             got = context.tsc(cpu, self.tree(files))
             self.assertEqual(got[1], want[1], what)
