@@ -57,13 +57,15 @@ class Case(unittest.TestCase):
         self.tmp = self.mkdtemp()
 
 
-def compare(*args, tmpdir=None, path=None, python=sys.executable, cwd=None):
-    """Runs the tool; python=None starts it as a command, through its #! line."""
+def compare(*args, tmpdir=None, path=None, python=sys.executable, cwd=None, cpus=None):
+    """Runs the tool; python=None starts it as a command, through its #! line; `cpus`:
+    the processors it may use, as under taskset."""
     env = dict(os.environ, TMPDIR=tmpdir or SCRATCH)
     if path is not None:
         env["PATH"] = path
     cmd = ([python] if python else []) + [TOOL] + list(args)
-    p = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd)
+    p = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd,
+                       preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -120,8 +122,16 @@ def table(md, titles=False):
 
 
 def number(cell):
+    """The figure of a Markdown cell."""
     m = re.match(r"\**(-?\d+\.\d+)\**", cell)
     return float(m.group(1)) if m else None
+
+
+def cell_ratio(cell):
+    """(within the noise, ratio) of a Markdown cell: "1.26 ~×0.95 (2.1 %)"; the ratio is
+    None for "×-", where the baseline has no figure."""
+    m = re.search(r"(~?)×(-|\d+\.\d+)", cell)
+    return m.group(1) == "~", None if m.group(2) == "-" else float(m.group(2))
 
 
 class SavedOutputs(Case):
@@ -186,30 +196,45 @@ class SavedOutputs(Case):
         self.assertNotIn("<table", read(html_path))
 
     def test_fastest_cell_of_each_row_is_marked(self):
-        out, _, rows, _ = self.run_saved()
-        names, md = table(out)
-        for kernel, cells in md.items():
-            bold = [i for i, c in enumerate(cells) if c.startswith("**")]
-            self.assertEqual(len(bold), 1, kernel)
-            figures = [number(c) for c in cells if c]
-            self.assertEqual(number(cells[bold[0]]), min(figures), kernel)
+        # Outputs of unknown machines: the fastest by nanoseconds, in both tables, since
+        # their ticks may run at different rates.
+        out, _, rows, _ = self.run_saved("--ns")
+        self.assertIn("fastest in bold (by nanoseconds)", out.split("\n")[2])
+        for part in (out, out[out.index("nanoseconds per element"):]):
+            names, md = table(part)
+            for kernel, cells in md.items():
+                bold = [i for i, c in enumerate(cells) if c.startswith("**")]
+                self.assertEqual(len(bold), 1, kernel)
+                ns = {r["column"]: float(r["ns"]) for r in rows
+                      if r["kernel"] == kernel and r["ns"]}
+                self.assertEqual(ns[names[bold[0]]], min(ns.values()), kernel)
 
     def test_baseline_ratios(self):
+        # Outputs with no machine beside them: their TSC rates are unknown, so the
+        # ratios are of nanoseconds, in a table of them, and the ticks table has none.
         out, _, rows, _ = self.run_saved("--baseline", "msavx.txt")
-        names, md = table(out)
-        ticks = {(r["kernel"], r["column"]): float(r["ticks"]) for r in rows if r["ticks"]}
+        self.assertNotIn("×", out[:out.index("nanoseconds per element")])
+        ns_part = out[out.index("nanoseconds per element"):]
+        self.assertIn("The ratios are of nanoseconds, not of TSC ticks: the columns' TSC rates "
+                      "are not all known (msavx.txt unknown, r1-ms.txt unknown, "
+                      "intel-nehalem.txt unknown)", ns_part.split("\n")[0])
+        names, md = table(ns_part)
+        ns = {(r["kernel"], r["column"]): float(r["ns"]) for r in rows if r["ns"]}
         for r in rows:
             if not r["ticks"]:
                 continue
-            base = ticks.get((r["kernel"], "msavx.txt"))
+            base = ns.get((r["kernel"], "msavx.txt"))
             cell = md[r["kernel"]][names.index(r["column"])]
+            self.assertEqual(r["ratio_of"], "ns")
+            # The figure beside its ratio.
+            self.assertAlmostEqual(number(cell), float(r["ns"]), places=3)
             if base is None:
-                self.assertEqual(cell, "-")
+                self.assertIsNone(cell_ratio(cell)[1])
                 self.assertEqual(r["ratio"], "")
             else:
-                self.assertAlmostEqual(float(r["ratio"]), float(r["ticks"]) / base)
-                self.assertAlmostEqual(number(cell), float(r["ticks"]) / base, places=2)
-        self.assertTrue(all(number(md[k][0]) == 1.0 for k in md if md[k][0] not in ("", "-")))
+                self.assertAlmostEqual(float(r["ratio"]), float(r["ns"]) / base)
+                self.assertAlmostEqual(cell_ratio(cell)[1], float(r["ns"]) / base, places=2)
+        self.assertTrue(all(cell_ratio(md[k][0])[1] == 1.0 for k in md if md[k][0]))
 
     def test_baseline_must_be_a_column(self):
         rc, out, err = compare("--from", fixture("msavx.txt"), "--baseline", "nosuch")
@@ -232,14 +257,18 @@ class SavedOutputs(Case):
         cases = [
             ("truncated.txt", fixture("truncated.txt"), "truncated.txt:20: malformed result line"),
             ("not korvel", other, "other.txt:1: not a line of a korvel output"),
-            ("missing file", os.path.join(self.tmp, "nosuch.txt"), "nosuch.txt: No such file"),
+            ("missing file", os.path.join(self.tmp, "nosuch.txt"), "nosuch.txt: no such file"),
+            ("a directory", FIX, "%s is a directory: for the runs saved in it, give %s/*"
+             % (FIX, FIX)),
         ]
+        # Every input that cannot be taken is the same exit status, 2, as a wrong
+        # command line.
         for what, path, message in cases:
             out_csv = os.path.join(self.tmp, "bad.csv")
             out_png = os.path.join(self.tmp, "bad.png")
             rc, out, err = compare("--from", fixture("msavx.txt"), path, "--csv", out_csv,
                                    "--chart", out_png)
-            self.assertEqual(rc, 1, what)
+            self.assertEqual(rc, 2, what)
             self.assertIn(message, err, what)
             self.assertEqual(out, "", what)
             self.assertEqual(sorted(os.listdir(self.tmp)), ["other.txt"], what)
@@ -273,6 +302,123 @@ class SavedOutputs(Case):
                 self.assertEqual((root.get("width"), root.get("height")), ("1152pt", "504pt"))
 
 
+def ns_of(path):
+    """{label: ns} of a korvel output, read here rather than by the tool."""
+    return {m.group(1): float(m.group(2)) for m in re.finditer(
+        r"^([a-z_0-9]+) *: default   : \d+\.\d\d Clocks (\d+\.\d+) ns", read(path), re.M)}
+
+
+class CutShort(Case):
+    """An output that stops before its program's run list does is an error naming the
+    file and the first kernel missing, or with --allow-partial a column marked partial."""
+
+    # (what, fixture, lines kept, where it stops) written from the programs' output: the
+    # run list of revision 3 with ABM and BMI has 18 kernels, revision 1's with BMI 14,
+    # revision 3's without ABM and BMI 13, plus korvel-Intel's extra first run.
+    CASES = [
+        ("in the banner", "msavx.txt", 3, "it ends in its banner, before its build lines"),
+        ("in the feature lines", "msavx.txt", 8,
+         "it ends in its header, before its feature lines are complete"),
+        ("before the first result line", "msavx.txt", 10,
+         "it stops before its first result line: no line for runboolsetandget"),
+        ("at a line boundary", "msavx.txt", 15,
+         "it stops after 5 of the 18 result lines of its run list: no line for runfloat"),
+        ("one line short", "msavx.txt", 27,
+         "it stops after 17 of the 18 result lines of its run list: no line for runpopcnt_bmi"),
+        ("revision 1", "r1-ms.txt", 22,
+         "it stops after 12 of the 14 result lines of its run list: no line for rundebruj_bmi"),
+        ("no BMI", "intel-nehalem.txt", 23,
+         "it stops after 13 of the 14 result lines of its run list: no line for runboost"),
+        ("after the extra first run", "intel-nehalem.txt", 15,
+         "it stops after 5 of the 14 result lines of its run list: no line for "
+         "runstdsetandget"),
+        ("the self-test table", "korvel-MS.txt", 40,
+         "its self-test table stops after 40 of its 68 rows"),
+    ]
+
+    def cut(self, name, keep):
+        path = os.path.join(self.tmp, "cut-" + name)
+        with open(path, "w") as f:
+            f.write("".join(read(fixture(name)).splitlines(True)[:keep]))
+        return path
+
+    def test_an_output_cut_short_is_an_error_naming_the_file_and_kernel(self):
+        for what, name, keep, where in self.CASES:
+            path = self.cut(name, keep)
+            out_csv = os.path.join(self.tmp, "x.csv")
+            rc, out, err = compare("--from", fixture("msavx.txt"), path, "--csv", out_csv)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn("%s: %s; --allow-partial compares it as a partial column"
+                          % (path, where), err, what)
+            self.assertFalse(os.path.exists(out_csv), what)
+            os.unlink(path)
+        # Whole outputs of every kind pass.
+        for name in ("msavx.txt", "r1-ms.txt", "intel-nehalem.txt", "korvel-MS.txt"):
+            rc, _, err = compare("--from", fixture(name))
+            self.assertEqual(rc, 0, name + "\n" + err)
+
+    def test_allow_partial_marks_the_column_in_every_output(self):
+        path = self.cut("msavx.txt", 15)
+        paths = {x: os.path.join(self.tmp, "p." + x) for x in ("csv", "json", "html")}
+        rc, out, err = compare("--from", fixture("r1-ms.txt"), path, "--allow-partial",
+                               "--csv", paths["csv"], "--json", paths["json"], "--html",
+                               paths["html"])
+        self.assertEqual(rc, 0, err)
+        where = "run 1: it stops after 5 of the 18 result lines of its run list: no line for runfloat"
+        names, md = table(out)
+        self.assertEqual(names, ["r1-ms.txt", "cut-msavx.txt (partial)"])
+        self.assertIn("  - partial: " + where, out)
+        self.assertEqual(md["runfloat"][1], "")
+        self.assertNotEqual(md["runstdsetandget"][1], "")
+        rows = list(csv.DictReader(io.StringIO(read(paths["csv"]))))
+        self.assertEqual({r["column"]: r["partial"] for r in rows},
+                         {"r1-ms.txt": "", "cut-msavx.txt": where})
+        data = json.loads(read(paths["json"]))
+        self.assertEqual([c.get("partial") for c in data["columns"]], [None, where])
+        page = read(paths["html"])
+        self.assertIn('<th scope="col">cut-msavx.txt (partial)</th>', page)
+        self.assertIn("partial: " + where, page)
+
+    def test_a_program_whose_output_stops_short_has_failed(self):
+        text = "".join(read(fixture("msavx.txt")).splitlines(True)[:15])
+        for allow in (False, True):
+            tmp = self.mkdtemp()
+            prog = standin(tmp, "prog", [text])
+            good = standin(tmp, "good", [read(fixture("msavx.txt"))])
+            saved = os.path.join(tmp, "saved")
+            rc, out, err = compare(good, prog, "--save", saved,
+                                   *(["--allow-partial"] if allow else []))
+            files = sorted(os.listdir(saved))
+            if allow:
+                self.assertEqual(rc, 0, err)
+                self.assertIn("prog (partial)", out.split("\n")[4])
+                self.assertIn("2-prog.run1of1.txt", files)
+            else:
+                self.assertEqual(rc, 1, err)
+                self.assertIn("prog: its output is cut short: it stops after 5 of the 18 "
+                              "result lines of its run list: no line for runfloat", err)
+                self.assertIn("2-prog.run1of1.failed.txt", files)
+                self.assertEqual(table(out)[0], ["good"])
+
+    def test_a_run_in_progress_is_saved_under_a_name_that_says_so(self):
+        saved = os.path.join(self.tmp, "saved")
+        listing = os.path.join(self.tmp, "listing")
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))],
+                       extra="ls '%s' > '%s'" % (saved, listing))
+        rc, _, err = compare(prog, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(read(listing).split(), ["1-prog.run1of1.running.txt"])
+        self.assertEqual(sorted(os.listdir(saved)), ["1-prog.run1of1.context.json",
+                                                     "1-prog.run1of1.txt"])
+        # One the tool was stopped in: its column says so.
+        os.rename(os.path.join(saved, "1-prog.run1of1.txt"),
+                  os.path.join(saved, "1-prog.run1of1.running.txt"))
+        rc, out, err = compare("--from", *glob.glob(os.path.join(saved, "*")))
+        self.assertEqual(rc, 1, err)
+        self.assertIn("- `prog`: cut short: still running when the tool saving it stopped "
+                      "(its output: %s/1-prog.run1of1.running.txt)" % saved, out)
+
+
 def ticks_of(path):
     """{label: ticks} of a korvel output, read here rather than by the tool."""
     return {m.group(1): float(m.group(2)) for m in re.finditer(
@@ -293,6 +439,8 @@ class SameName(Case):
         ]
         for files, names in pairs:
             own = [ticks_of(f) for f in files]
+            # Their TSC rates are unknown or differ: the ratios are of nanoseconds.
+            own_ns = [ns_of(f) for f in files]
             self.assertNotEqual(own[0]["runboolsetandget"], own[1]["runboolsetandget"])
             # Each column by its name and by its path, relative and absolute.
             for i, base in [(i, b) for i in (0, 1) for b in (names[i], files[i],
@@ -306,12 +454,14 @@ class SameName(Case):
                 for r in rows:
                     k = names.index(r["column"])
                     self.assertEqual(float(r["ticks"]), own[k][r["kernel"]], (base, r))
+                    self.assertEqual(r["ratio_of"], "ns")
                     self.assertAlmostEqual(float(r["ratio"]),
-                                           own[k][r["kernel"]] / own[i][r["kernel"]])
+                                           own_ns[k][r["kernel"]] / own_ns[i][r["kernel"]])
+                _, md = table(out[out.index("nanoseconds per element"):])
                 for kernel, cells in md.items():
-                    self.assertEqual(number(cells[i]), 1.0, (base, kernel))
-                    self.assertEqual(number(cells[1 - i]), float(
-                        "%.2f" % (own[1 - i][kernel] / own[i][kernel])), (base, kernel))
+                    self.assertEqual(cell_ratio(cells[i])[1], 1.0, (base, kernel))
+                    self.assertEqual(cell_ratio(cells[1 - i])[1], float(
+                        "%.2f" % (own_ns[1 - i][kernel] / own_ns[i][kernel])), (base, kernel))
 
     def test_labels_and_inputs_that_read_the_same(self):
         gcc, clang = fixture("gcc/out.txt"), fixture("clang/out.txt")
@@ -425,19 +575,100 @@ class Machines(Case):
         for n, cpu in zip(names, (self.A, self.B)):
             self.assertIn("<!-- %s (%s) -->" % (n, cpu), chart)
 
-    def test_a_load_above_the_allowed_processors_is_a_warning_on_its_column(self):
-        files = glob.glob(fixture("machine-a/*")) + glob.glob(fixture("machine-b/*"))
-        json_path = os.path.join(self.tmp, "m.json")
-        rc, out, err = compare("--from", *sorted(files), "--json", json_path)
+
+class Load(Case):
+    """What else ran on the measured processor, from that processor's counters: a
+    warning with the share when another task took more than 5 % of it, none otherwise,
+    whatever the machine's load average."""
+
+    def saved(self, ctx_changes):
+        """machine-a's saved run in a folder of its own, its context changed."""
+        d = self.mkdtemp()
+        for f in glob.glob(fixture("machine-a/*")):
+            shutil.copy(f, d)
+        path = os.path.join(d, "1-korvel-MSAVX.run1of1.context.json")
+        ctx = json.loads(read(path))
+        ctx.update(ctx_changes)
+        with open(path, "w") as f:
+            json.dump(ctx, f)
+        return sorted(glob.glob(os.path.join(d, "*")))
+
+    def test_from_the_processors_counters_not_the_load_average(self):
+        alone = dict(processor=12, wall=100.0, busy=99.9, steal=2.0, program=99.5, tool=0.1)
+        cases = [
+            # (what, context, the warning or None, the run's line)
+            ("a high load average, the processor alone",
+             dict(load_after=[9.25, 7.8, 7.2], allowed_count=1, cpu_time=alone), None,
+             "processor 12: 0.3 % other work, 2.0 % stolen by the hypervisor, over 100.0 s"),
+            ("another task took 38 %",
+             dict(cpu_time=dict(alone, busy=99.8, program=61.3, tool=0.2)),
+             "run 1: other work took 38 % of processor 12 while it ran (more than 5 %): "
+             "its figures are suspect",
+             "processor 12: 38.3 % other work, 2.0 % stolen by the hypervisor"),
+            ("just under the threshold",
+             dict(cpu_time=dict(alone, busy=99.8, program=94.9, tool=0.0)), None,
+             "processor 12: 4.9 % other work"),
+            ("too short to tell", dict(cpu_time=dict(alone, wall=0.5, busy=0.5, program=0.1)),
+             None, "processor 12: 0.5 s, too short to tell what else ran on it"),
+            ("not recorded", dict(load_after=[30.0, 30.0, 30.0]), None, "load before"),
+        ]
+        for what, changes, warning, line in cases:
+            json_path = os.path.join(self.tmp, "l.json")
+            rc, out, err = compare("--from", *self.saved(changes), "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+            self.assertEqual(warnings, [warning] if warning else [], what)
+            if warning:
+                self.assertIn("korvel-MSAVX: " + warning, err, what)
+                self.assertIn("  - warning: " + warning, out, what)
+            else:
+                self.assertNotIn("warning", out + err, what)
+            self.assertIn(line, out, what)
+
+    def busy(self, seconds):
+        """A program that prints a korvel output and keeps its processor busy for
+        `seconds`, as a benchmark does."""
+        return standin(self.tmp, "busy%g" % seconds, [read(fixture("msavx.txt"))],
+                       extra="%s -c 'import time\nt = time.time() + %g\nwhile time.time() < t: "
+                       "pass'" % (sys.executable, seconds))
+
+    def test_a_busy_loop_pinned_beside_a_run_is_seen(self):
+        cpu = min(os.sched_getaffinity(0))
+        prog = self.busy(3)
+        json_path = os.path.join(self.tmp, "b.json")
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+        try:
+            rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
+        finally:
+            loop.kill()
+            loop.wait()
         self.assertEqual(rc, 0, err)
-        # machine-a: 0.98 on its one processor; machine-b: 9.25 on its eight.
-        warning = ("run 1: load average 9.25 after it, above the 8 processors the program "
-                   "was allowed: other work ran beside it")
-        self.assertIn("machine-b/korvel-MSAVX: " + warning, err)
-        self.assertNotIn("machine-a/korvel-MSAVX:", err)
-        self.assertIn("  - warning: " + warning, out)
-        data = json.loads(read(json_path))
-        self.assertEqual([c["warnings"] for c in data["columns"]], [[], [warning]])
+        column = json.loads(read(json_path))["columns"][0]
+        m = re.match(r"run 1: other work took (\d+) %% of processor %d while it ran "
+                     r"\(more than 5 %%\): its figures are suspect$" % cpu,
+                     " ".join(column["warnings"]))
+        self.assertTrue(m, column["warnings"])
+        t = column["context"]["runs"][0]["cpu_time"]
+        self.assertEqual(t["processor"], cpu)
+        self.assertGreaterEqual(t["wall"], 3)
+
+    def test_a_run_alone_on_its_processor_gets_no_warning(self):
+        # Work this suite does not control (another build left unpinned) can land on
+        # any processor, and then the warning is right: a run alone is sought in three.
+        cpu = min(os.sched_getaffinity(0))
+        prog = self.busy(2)
+        seen = []
+        for _ in range(3):
+            json_path = os.path.join(self.tmp, "a.json")
+            rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
+            self.assertEqual(rc, 0, err)
+            column = json.loads(read(json_path))["columns"][0]
+            self.assertEqual(column["context"]["runs"][0]["cpu_time"]["processor"], cpu)
+            seen.append(column["warnings"])
+            if not column["warnings"]:
+                break
+        self.assertEqual(seen[-1], [], seen)
 
 
 class Programs(Case):
@@ -575,11 +806,6 @@ def noisy(ticks_per_run):
             for i in range(runs)]
 
 
-def cell_figure(cell):
-    m = re.match(r"(~?)\**(-?\d+\.\d+)\**", cell)
-    return m.group(1) == "~", float(m.group(2))
-
-
 class Saved(Case):
 
     def test_saved_runs_compared_again_give_the_same_table(self):
@@ -640,7 +866,7 @@ class Saved(Case):
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
-            self.assertIn("<td>~<", pages[0].replace('<span class="noise">', ""))
+            self.assertIn('<span class="ratio"><span class="noise">~</span>×', pages[0])
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
@@ -751,7 +977,7 @@ class Noise(Case):
         cells = {r["kernel"]: r["cells"]["other"]
                  for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
         for kernel, b, o, marked in cases:
-            mark, ratio = cell_figure(md[kernel][1])
+            mark, ratio = cell_ratio(md[kernel][1])
             self.assertEqual(mark, marked, kernel)
             self.assertAlmostEqual(ratio, sorted(o)[1] / sorted(b)[1], places=2)
             self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
@@ -832,7 +1058,7 @@ class Figures(Case):
             for kernel, (_, _, b, o, ratio) in cases.items():
                 self.assertTrue(md[kernel][0].endswith("(%.1f %%)" % b[1]), md[kernel])
                 self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
-                self.assertEqual(cell_figure(md[kernel][1])[1], round(ratio, 2), kernel)
+                self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
     def test_one_run_has_no_spread(self):
         prog = standin(self.tmp, "once", [read(fixture("msavx.txt"))])

@@ -9,23 +9,40 @@ with the same method (its runbsf with runbsf0, rundebruj with rundebruijn), the 
 label beside the kernel's. One column per program or file, named by the shortest tail of
 its path that no other input shares (--label NAME=FILE names one); each cell the TSC
 ticks per element (median over --runs, with the spread max/min - 1 beside it when there
-is more than one run). The fastest cell of each row is in bold. A kernel a column did
-not run is empty. --baseline NAME (a column's name or its path) shows every cell as a
-ratio to that column; with more than one run, "~" marks a ratio whose range of runs
-overlaps the baseline's: within the noise. --csv, --json, --chart (.png or .svg) and
---html (one page with the tables, the columns' builds and machines, and the chart)
-write the same data.
+is more than one run; with one run the noise is unknown, and the output says so). The
+fastest cell of each row is in bold. A kernel a column did not run is empty.
+--baseline NAME (a column's name or its path) adds to every cell its ratio to that
+column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
+the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
+run at one rate (one machine, or the same stated TSC frequency); else of core cycles
+(--cycles) or of nanoseconds, and the table says which and why.
+
+--cycles runs korvel-cycles (built beside the programs; --calibration names another)
+right before and right after each run, on the processor the program runs on, and adds
+a table in core cycles per element: ticks over the mean of the two readings, with half
+their difference as the uncertainty; readings more than 3 % apart are a warning (the
+core clock moved during the run).
+
+--csv, --json, --chart (.png or .svg) and --html (one page with the chart, the tables,
+the columns' builds and machines) write the same data.
 
 The raw output of every run is kept as it comes, with what Linux said about the machine
 then (processor, caches, TSC frequency, load average before and after, the program's
-SHA-256) beside it: in --save DIR, one file per program and run (--from DIR/* compares
-them again, their machines included), or else in a new directory that is named when
-anything fails and removed when all went well. A load average above the processors the
-program was allowed is a warning on its column: other work competed with it.
+SHA-256, what else ran on the measured processor) beside it: in --save DIR, one file per
+program and run, named .running.txt until the run ends (--from DIR/* compares them
+again, their machines included), or else in a new directory that is named when anything
+fails and removed when all went well. Another task's share of the measured processor
+above 5 % of a run's time (from that processor's counters in /proc/stat, less the run's
+own time) is a warning on its column: its figures are suspect.
 
 Every korvel program pins itself to the lowest processor it may use, and that is the
 processor measured: run this tool as `taskset -c N tools/korvel-compare ...` with N a
 processor that no build, test or other work uses while it runs.
+
+An output that stops before its program's run list does (the list of its revision on a
+processor with the features it printed), or in its header, is cut short: an error naming
+the file and the first kernel missing, unless --allow-partial, which compares it as a
+column marked partial in every output.
 
 Everything but --chart needs only Python's own library.
 
@@ -34,12 +51,11 @@ serves /usr/bin/python3: run `/usr/bin/python3 tools/korvel-compare ...` when th
 python3 first on PATH is another one.
 
 Exit status: 0 when every program ran and every input was read and every file was
-written; 1 when a program failed (the others are still compared), an input is not a
-korvel output (nothing is written then) or an output could not be written (the others
-are); 2 for a wrong command line, a missing dependency or an output directory that is
-not there (nothing is run or written then).
+written; 1 when a program failed or its output was cut short (the others are still
+compared) or an output could not be written (the others are); 2 for a wrong command
+line, a missing dependency, an output directory that is not there, or an input that
+cannot be read, is not a korvel output or is cut short (nothing is run or written then).
 """
-
 import argparse
 import datetime
 import json
@@ -49,7 +65,7 @@ import shutil
 import sys
 import tempfile
 
-from . import chart, comparison, csvfile, files, inputs, markdown, page, running
+from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
 from .problems import BadInput
 
 
@@ -108,6 +124,15 @@ def preflight(a, programs, columns, argv):
                          ("--html", a.html)):
         if path:
             problems.append(cannot_write(option, path))
+    for f in a.files or []:
+        if not os.path.exists(f):
+            problems.append("%s: no such file" % f)
+    if a.cycles and programs and not cycles.find(programs, a.calibration):
+        problems.append("--cycles needs %s, which is built beside the programs (cmake "
+                        "--workflow --preset deliverables); or name one with --calibration "
+                        "PROGRAM" % cycles.NAME)
+    elif a.cycles and a.calibration and not os.access(a.calibration, os.X_OK):
+        problems.append("--calibration %s: not an executable program" % a.calibration)
     if a.save and os.path.exists(a.save) and (not os.path.isdir(a.save)
                                               or os.listdir(a.save)):
         # Saved runs are never overwritten, nor mixed with those of another comparison.
@@ -118,20 +143,30 @@ def preflight(a, programs, columns, argv):
 
 
 def compare(a, columns, baseline, store):
+    """Reads or runs every column and writes every output. An input that cannot be taken
+    is exit status 2, as on the command line; a run that could not be saved, 1."""
     try:
         if a.files:
-            failed = inputs.read_files(columns)
+            failed = inputs.read_files(columns, a.allow_partial)
         else:
-            failed = running.run_all(columns, a.runs, store)
+            calibration = cycles.find([c.path for c in columns], a.calibration) \
+                if a.cycles else None
+            try:
+                failed = running.run_all(columns, a.runs, store, calibration,
+                                         a.allow_partial)
+            except BadInput as e:
+                print("korvel-compare: error: %s" % e, file=sys.stderr)
+                return 1
         for c in columns:
             if c.status is None and not any(r.results for r in c.runs):
                 c.status = ("measures nothing (prints its self-test table)"
                             if any(r.table_rows for r in c.runs)
                             else "measures nothing (no result lines)")
-        data = comparison.build_data(columns, baseline)
+        data = comparison.build_data(columns, baseline, a.cycles)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
-        return 1
+        print("korvel-compare: nothing was written", file=sys.stderr)
+        return 2
 
     # Each output is made and written on its own, each whole: one that fails keeps
     # none of the others from being written.
@@ -195,6 +230,15 @@ def main(argv=None):
     p.add_argument("--chart", metavar="FILE.png|FILE.svg")
     p.add_argument("--html", metavar="FILE",
                    help="one self-contained page: tables, columns and machines, chart")
+    p.add_argument("--cycles", action="store_true",
+                   help="also core cycles per element, from korvel-cycles run before and "
+                   "after each run")
+    p.add_argument("--calibration", metavar="PROGRAM",
+                   help="the program --cycles runs (default: korvel-cycles beside the "
+                   "programs)")
+    p.add_argument("--allow-partial", action="store_true",
+                   help="compare an output cut short as a partial column instead of "
+                   "stopping")
     p.add_argument("--save", metavar="DIR",
                    help="keep each program's output of each run in DIR (new or empty)")
     a = p.parse_args(argv)

@@ -4,9 +4,10 @@ ratio; what the Markdown, CSV, JSON, chart and page are all made from."""
 
 import statistics
 
-from . import context
+from . import context, cycles, load
 from .output import BITARRAY, EARLIER, ORDER
 from .problems import BadInput, warn
+
 
 class Column:
     def __init__(self, name, path=None, least=1):
@@ -18,7 +19,7 @@ class Column:
         # and name), and how many of its last parts the name has at least.
         self.path = path
         self.least = least
-        self.files = []        # (run, file, failed) of saved runs, read by read_files
+        self.files = []        # (run, file, state) of saved runs, read by read_files
 
     def header(self):
         r = self.runs[0]
@@ -34,33 +35,64 @@ class Column:
                        for r in self.runs if r.context]
         return ctx
 
+    def partial(self):
+        """Where the runs accepted as partial stop, or None."""
+        cut = ["run %d: %s" % (k, r.partial) for k, r in enumerate(self.runs, 1) if r.partial]
+        return "; ".join(cut) or None
+
     def warnings(self):
         out = []
         for k, r in enumerate(self.runs, 1):
-            load = context.overloaded(r.context) if r.context else None
-            if load is not None:
-                out.append("run %d: load average %.2f after it, above the %d processor%s "
-                           "the program was allowed: other work ran beside it"
-                           % (k, load, r.context["allowed_count"],
-                              "" if r.context["allowed_count"] == 1 else "s"))
+            w = load.warning((r.context or {}).get("cpu_time"))
+            if w:
+                out.append("run %d: %s" % (k, w))
+            pair = cycles.per_cycle(r.context)
+            if pair and cycles.moved(pair) > cycles.MOVED:
+                out.append("run %d: %.4f TSC ticks per core cycle before it, %.4f after "
+                           "(%.1f %%, more than %.0f %%): the core clock moved while it ran"
+                           % (k, pair[0], pair[1], cycles.moved(pair), cycles.MOVED))
         machines = {r.context.get("processor") for r in self.runs if r.context}
         if len(machines) > 1:
             out.append("its runs come from different processors: %s"
                        % ", ".join(sorted(str(m) for m in machines)))
         return out
 
-    def ticks(self, label):
-        return [r.results[label][0] for r in self.runs if label in r.results]
+    def values(self, label, key):
+        """The figure `key` (ticks, ns, cycles) of each run that has the kernel; None in
+        place of a run's cycles where that run has no calibration."""
+        out = []
+        for r in self.runs:
+            if label not in r.results:
+                continue
+            ticks, ns = r.results[label][:2]
+            if key == "cycles":
+                pair = cycles.per_cycle(r.context)
+                out.append(cycles.in_cycles(ticks, pair)[0] if pair else None)
+            else:
+                out.append(ticks if key == "ticks" else ns)
+        return out
+
+    def calibrated(self):
+        return bool(self.runs) and all(cycles.per_cycle(r.context) for r in self.runs)
 
     def cell(self, label):
-        hits = [r.results[label] for r in self.runs if label in r.results]
+        hits = [(r, r.results[label]) for r in self.runs if label in r.results]
         if not hits:
             return None
-        ticks = [h[0] for h in hits]
-        ns = [h[1] for h in hits]
-        return dict(ticks=statistics.median(ticks), ns=statistics.median(ns),
-                    ticks_spread=spread(ticks), ns_spread=spread(ns),
-                    checksum=hits[-1][2], runs=len(hits))
+        v = {}
+        for key in ("ticks", "ns") + (("cycles",) if self.calibrated() else ()):
+            x = self.values(label, key)
+            v[key], v[key + "_spread"] = statistics.median(x), spread(x)
+            v[key + "_range"] = [min(x), max(x)]
+        if self.calibrated():
+            # The two readings of each run bound its figure; the widest half-range,
+            # relative to its figure, is the cell's uncertainty.
+            rel = [cycles.in_cycles(h[0], cycles.per_cycle(r.context))[1]
+                   / cycles.in_cycles(h[0], cycles.per_cycle(r.context))[0]
+                   for r, h in hits if h[0] > 0]
+            v["cycles_uncertainty"] = v["cycles"] * max(rel) if rel else 0.0
+        v.update(checksum=hits[-1][1][2], runs=len(hits))
+        return v
 
 
 def spread(values):
@@ -75,6 +107,36 @@ def within_noise(a, b):
     if len(a) < 2 or len(b) < 2:
         return None
     return min(a) <= max(b) and min(b) <= max(a)
+
+
+def machine(ctx):
+    """What tells one machine from another in a context, or None."""
+    if not ctx or not all(k in ctx for k in ("host", "processor", "kernel")):
+        return None
+    return (ctx["host"], ctx["processor"], ctx["kernel"], ctx.get("logical_processors"))
+
+
+def basis(shown, with_cycles):
+    """(figure, why) that the columns are held against each other in: TSC ticks where
+    every column's ticks have one rate (the same stated TSC frequency, or one machine);
+    else core cycles with --cycles where every column has its calibration; else
+    nanoseconds. Ticks of clocks that differ, or may, are never divided."""
+    ctxs = [c.context() for c in shown]
+    rates = [(ctx or {}).get("tsc_mhz") for ctx in ctxs]
+    if len(shown) < 2:
+        return "ticks", None
+    if all(rates) and max(rates) / min(rates) - 1 < 0.001:
+        return "ticks", "every column's TSC runs at %.3f MHz" % rates[0]
+    machines = {machine(ctx) for ctx in ctxs}
+    if None not in machines and len(machines) == 1:
+        return "ticks", "every column ran on one machine (%s)" % ctxs[0]["host"]
+    why = "the columns' TSC rates %s (%s)" % (
+        "are not all known" if not all(rates) else "differ",
+        ", ".join("%s %s" % (c.name, "%.3f MHz" % r if r else "unknown")
+                  for c, r in zip(shown, rates)))
+    if with_cycles and all(c.calibrated() for c in shown):
+        return "cycles", why
+    return "ns", why
 
 
 def row_labels(columns):
@@ -120,8 +182,8 @@ def check_checksums(columns, labels):
                              % (where, n, s, r.printed.get(label, label), count, want))
 
 
-def build_data(columns, baseline):
-    """`baseline`: the name of a column (find_baseline)."""
+def build_data(columns, baseline, with_cycles=False):
+    """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles."""
     shown = [c for c in columns if c.status is None]
     labels = row_labels(shown)
     check_checksums(shown, labels)
@@ -132,6 +194,7 @@ def build_data(columns, baseline):
             raise BadInput("--baseline %s: that column measured nothing (columns: %s)"
                            % (baseline, ", ".join(c.name for c in shown)))
         base = matches[0]
+    key, why = basis(shown, with_cycles)
     rows = []
     for label in labels:
         cells = {c.name: c.cell(label) for c in shown}
@@ -142,8 +205,8 @@ def build_data(columns, baseline):
                 cells[c.name]["label"] = names[-1]
             base_label = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
             printed += [n for n in names if n != base_label and n not in printed]
-        present = {k: v for k, v in cells.items() if v is not None}
-        fastest = min(present, key=lambda k: present[k]["ticks"]) if present else None
+        present = {k: v for k, v in cells.items() if v is not None and v.get(key) is not None}
+        fastest = min(present, key=lambda k: present[k][key]) if present else None
         b = cells.get(base.name) if base else None
         for c in shown:
             v = cells[c.name]
@@ -151,15 +214,19 @@ def build_data(columns, baseline):
                 continue
             v["fastest"] = c.name == fastest
             if base is not None:
-                v["ratio"] = v["ticks"] / b["ticks"] if b and b["ticks"] > 0 else None
+                v["ratio"] = (v[key] / b[key] if b and b.get(key) and v.get(key) is not None
+                              else None)
                 # The baseline against itself always overlaps: that says nothing.
-                v["within_noise"] = (within_noise(c.ticks(label), base.ticks(label))
+                v["within_noise"] = (within_noise(c.values(label, key),
+                                                  base.values(label, key))
                                      if v["ratio"] is not None and c is not base else None)
         rows.append(dict(kernel=label, printed=printed, cells=cells))
     described = []
     for c in columns:
         d = dict(name=c.name, **(c.header() if c.status is None else {}),
-                 status=c.status or "measured")
+                 status=c.status or "measured", runs=len(c.runs))
+        if c.status is None and c.partial():
+            d["partial"] = c.partial()
         ctx = c.context()
         if ctx:
             d["context"] = ctx
@@ -167,7 +234,5 @@ def build_data(columns, baseline):
         for w in d["warnings"]:
             warn("%s: %s" % (c.name, w))
         described.append(d)
-    return dict(columns=described, baseline=baseline, rows=rows)
-
-
-# --- output -----------------------------------------------------------------------------
+    return dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
+                cycles=with_cycles)

@@ -11,7 +11,7 @@ import socket
 import subprocess
 
 # Facts that hold for every run of a column on one machine, and those of each run.
-PER_RUN = ("date", "load_before", "load_after")
+PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle")
 
 
 def under(root, path):
@@ -215,15 +215,6 @@ def finish(ctx, root="/"):
     if la:
         ctx["load_after"] = la
     return ctx
-
-
-def overloaded(ctx):
-    """The one-minute load average after the run, when it is above the processors the
-    program was allowed: other work then competed for them while it ran."""
-    after, allowed = ctx.get("load_after"), ctx.get("allowed_count")
-    if after and allowed and after[0] > allowed:
-        return after[0]
-    return None
 
 
 def describe(ctx):

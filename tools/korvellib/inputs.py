@@ -15,9 +15,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DELIVERABLES = os.path.join(ROOT, "build", "deliverables")
 
 # A saved run: the column's place, its name (quoted into one file name), which run of how
-# many, and ".failed" when the program failed or the run was cut short.
+# many, and its state: ".running" while the program runs (a run the tool was stopped in
+# keeps it), ".failed" when the program failed or its output was cut short.
 SAVED = re.compile(r"^(?P<pos>\d+)-(?P<name>.+)\.run(?P<run>\d+)of(?P<runs>\d+)"
-                   r"(?P<failed>\.failed)?\.txt$")
+                   r"(?:\.(?P<state>running|failed))?\.txt$")
 # The machine's facts of a run, beside its output: X.txt or X.failed.txt has X.context.json.
 CONTEXT = ".context.json"
 
@@ -67,6 +68,9 @@ def file_columns(files):
         if path.endswith(CONTEXT):
             continue
         full = os.path.abspath(path)
+        if os.path.isdir(path):
+            raise BadInput("%s is a directory: for the runs saved in it, give %s/*"
+                           % (path, path.rstrip("/")))
         if full in given:
             raise BadInput("%s is given twice (also as %s)" % (path, given[full]))
         given[full] = path
@@ -79,10 +83,10 @@ def file_columns(files):
                 groups[key] = (comparison.Column(None, path=os.path.join(d, name),
                                       least=len([x for x in name.split("/") if x])),
                                (dirs.setdefault(d, i), int(m.group("pos"))))
-            groups[key][0].files.append((int(m.group("run")), path, bool(m.group("failed"))))
+            groups[key][0].files.append((int(m.group("run")), path, m.group("state") or ""))
         else:
             groups[full] = (comparison.Column(None, path=full), (i, 0))
-            groups[full][0].files.append((1, path, False))
+            groups[full][0].files.append((1, path, ""))
     return [c for c, _ in sorted(groups.values(), key=lambda g: g[1])]
 
 
@@ -144,9 +148,10 @@ def find_baseline(baseline, columns):
 
 
 def context_path(path):
-    """X.context.json beside X.txt or X.failed.txt."""
+    """X.context.json beside X.txt, X.running.txt or X.failed.txt."""
     stem = path[: -len(".txt")] if path.endswith(".txt") else path
-    stem = stem[: -len(".failed")] if stem.endswith(".failed") else stem
+    for state in (".failed", ".running"):
+        stem = stem[: -len(state)] if stem.endswith(state) else stem
     return stem + CONTEXT
 
 
@@ -166,12 +171,18 @@ def read_context(path):
     return data
 
 
-def read_files(columns):
+def read_files(columns, allow_partial=False):
+    """Reads every column's files. An output cut short is an error naming the file, or
+    with `allow_partial` a run marked partial; a saved run that failed, or that was still
+    running when the tool saving it stopped, makes its column failed."""
     failed = False
     for c in columns:
-        for _, path, cut in sorted(c.files):
-            if cut:
-                c.status = c.status or "failed (its output: %s)" % path
+        for _, path, state in sorted(c.files):
+            if state:
+                c.status = c.status or (
+                    "failed (its output: %s)" % path if state == "failed" else
+                    "cut short: still running when the tool saving it stopped (its output: "
+                    "%s)" % path)
                 failed = True
                 continue
             try:
@@ -180,8 +191,12 @@ def read_files(columns):
             except OSError as e:
                 raise BadInput("%s: %s" % (path, e.strerror))
             run = output.parse(text, path)
+            cut = output.cut_short(run)
+            if cut and not allow_partial:
+                raise BadInput("%s: %s; --allow-partial compares it as a partial column"
+                               % (path, cut))
+            run.partial = cut
             run.context = read_context(path)
             c.runs.append(run)
             c.where.append(path)
     return failed
-

@@ -1,6 +1,7 @@
 """One korvel output read: its header (compiler, configuration, feature lines), its
 result lines by row, the self-test table's rows; what is not a line of a korvel output
-is an error naming the file and the line."""
+is an error naming the file and the line. An output that stops before its program's
+run list does (a run killed, a file cut short) says where: `cut_short`."""
 
 import re
 
@@ -25,6 +26,8 @@ R1_LABELS = {k.r1_name: k.name for k in registry.kernels() if k.r1_name}
 # Labels only revision 1 prints: an output with one of them is revision 1's.
 R1_ONLY = set(R1_LABELS) - set(ORDER)
 EARLIER = " (earlier run)"
+# The self-test table has one row per test word.
+TABLE_ROWS = 68
 
 
 # --- reading one output -----------------------------------------------------------------
@@ -40,6 +43,10 @@ class Run:
         self.printed = {}   # row -> the label the output printed for it
         self.table_rows = 0
         self.context = None
+        self.header = 0        # 0 no banner, 1 banner, 2 in the build lines, 3 past them
+        self.started = False   # the line that starts the measurements
+        self.labels = []       # the result lines' labels, in order
+        self.partial = None    # where an output accepted as partial stops
 
 
 def parse(text, where):
@@ -51,15 +58,15 @@ def parse(text, where):
     header = 0
     for n, line in enumerate(lines, 1):
         if line == BANNER:
-            header = 1
+            header = run.header = 1
             continue
         if header == 1 and line == "Compilerinfo:":
-            header = 2
+            header = run.header = 2
             continue
         if header == 2:
             if line == "":
                 if run.compiler is not None:
-                    header = 3
+                    header = run.header = 3
                 continue
             if run.compiler is None:
                 run.compiler = line
@@ -69,11 +76,15 @@ def parse(text, where):
         if FEATURE.match(line):
             run.features.append(line.rstrip())
             continue
-        if line in ("", WARMUP, START):
+        if line == START:
+            run.started = True
+            continue
+        if line in ("", WARMUP):
             continue
         m = RESULT.match(line)
         if m:
             name = m.group("name")
+            run.labels.append(name)
             seen.setdefault(name, []).append((float(m.group("clocks")), float(m.group("ns")),
                                               float(m.group("sum")), n))
             continue
@@ -99,3 +110,69 @@ def parse(text, where):
     return run
 
 
+
+
+# --- whether an output is whole ---------------------------------------------------------
+
+def flags(run):
+    """{ABM, BMI, TBM: bool} of the feature lines the output printed."""
+    out = {}
+    for line in run.features:
+        name, _, state = line.partition(" ")
+        out[name] = state == "supported"
+    return out
+
+
+def run_list(revision, on, first=None):
+    """The labels a program of `revision` prints on a processor with the flags `on`, in
+    order. The TBM method is in some builds only, and nothing in an output says which:
+    runpopcnt_tbm is never required. The extra first run of runstdsetandget is required
+    when the output begins with it (`first`)."""
+    met = {"always": True, "abm_or_bmi": on.get("ABM") or on.get("BMI"),
+           "needs_bmi": on.get("BMI"), "needs_tbm": on.get("TBM")}
+    out = []
+    for k in registry.kernels():
+        if k.extra and first == k.name:
+            out.append(k.name)
+    for k in registry.kernels():
+        if revision in k.revisions and met[k.when] and k.build == "every_build":
+            out.append((k.r1_name or k.name) if revision == 1 else k.name)
+    return out
+
+
+def cut_short(run):
+    """None for a whole output, else where it stops: before which kernel of its run list
+    (for its revision and the feature lines it printed), in its header, or inside its
+    self-test table."""
+    if run.header == 0 and run.table_rows:
+        # Revision 2 prints the table and nothing else.
+        return table_cut(run)
+    if run.header < 3 or run.compiler is None or run.config is None:
+        return "it ends in its banner, before its build lines"
+    on = flags(run)
+    # Revision 3 prints the ABM line first, revision 1 has none.
+    revision = 3 if "ABM" in on else 1
+    want = ("ABM", "BMI", "TBM") if revision == 3 else ("BMI", "TBM")
+    if tuple(f.split(" ")[0] for f in run.features) != want:
+        return "it ends in its header, before its feature lines are complete"
+    if run.table_rows:
+        return table_cut(run)
+    expected = run_list(revision, on, run.labels[0] if run.labels else None)
+    # korvel-Intel prints runstdsetandget twice: each line of the list counts.
+    have = {}
+    for label in run.labels:
+        have[label] = have.get(label, 0) + 1
+    for k, label in enumerate(expected):
+        have[label] = have.get(label, 0) - 1
+        if have[label] < 0:
+            where = ("before its first result line" if not run.labels else
+                     "after %d of the %d result lines of its run list" % (k, len(expected)))
+            return "it stops %s: no line for %s" % (where, label)
+    return None
+
+
+def table_cut(run):
+    if run.table_rows < TABLE_ROWS:
+        return ("its self-test table stops after %d of its %d rows"
+                % (run.table_rows, TABLE_ROWS))
+    return None
