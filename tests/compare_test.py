@@ -6,6 +6,7 @@ import glob
 import hashlib
 import io
 import json
+import math
 import os
 import re
 import shutil
@@ -13,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -654,21 +656,119 @@ class Load(Case):
         self.assertGreaterEqual(t["wall"], 3)
 
     def test_a_run_alone_on_its_processor_gets_no_warning(self):
-        # Work this suite does not control (another build left unpinned) can land on
-        # any processor, and then the warning is right: a run alone is sought in three.
+        # Work this suite does not control (another user's program left unpinned) can
+        # sit on any processor, and then the warning is right. So the processor is
+        # watched for half a second, by its counters, before and after each try; a try
+        # counts when it was free both times, and one that counts must show no warning.
         cpu = min(os.sched_getaffinity(0))
         prog = self.busy(2)
-        seen = []
-        for _ in range(3):
+        busy = []
+        for _ in range(5):
+            before = busy_share(cpu)
             json_path = os.path.join(self.tmp, "a.json")
             rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
+            after = busy_share(cpu)
             self.assertEqual(rc, 0, err)
             column = json.loads(read(json_path))["columns"][0]
             self.assertEqual(column["context"]["runs"][0]["cpu_time"]["processor"], cpu)
-            seen.append(column["warnings"])
-            if not column["warnings"]:
-                break
-        self.assertEqual(seen[-1], [], seen)
+            if before < 3 and after < 3:
+                self.assertEqual(column["warnings"], [], (before, after))
+                return
+            busy.append((round(before), round(after), column["warnings"]))
+        self.skipTest("processor %d was never free of other work around a run (busy %% "
+                      "before and after, warnings): %s" % (cpu, busy))
+
+
+def busy_share(cpu, seconds=0.5):
+    """Per cent of `seconds` that processor `cpu` was busy, this process sleeping."""
+    def busy():
+        with open("/proc/stat") as f:
+            for line in f:
+                v = line.split()
+                if v[0] == "cpu%d" % cpu:
+                    return sum(int(x) for x in v[1:4] + v[6:8]) / os.sysconf("SC_CLK_TCK")
+    b = busy()
+    time.sleep(seconds)
+    return (busy() - b) / seconds * 100
+
+
+class Chart(Case):
+    """The chart reads: a logarithmic axis labelled across the whole range, each bar's
+    value beside it, a whisker from the fastest run to the slowest, the date and the
+    machine in the caption; on the page, beside the first table."""
+
+    def runs(self, runs):
+        prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.26, 1.40][:runs],
+                                                "runlin": [30.00, 31.00, 33.00][:runs]}))
+        html_path = os.path.join(self.tmp, "c.html")
+        json_path = os.path.join(self.tmp, "c.json")
+        svg_path = os.path.join(self.tmp, "c.svg")
+        rc, out, err = compare(prog, "--runs", str(runs), "--html", html_path, "--json",
+                               json_path, "--chart", svg_path)
+        self.assertEqual(rc, 0, err)
+        return read(html_path), json.loads(read(json_path)), read(svg_path)
+
+    def test_the_pages_chart(self):
+        page, data, _ = self.runs(3)
+        svg = ET.fromstring(page[page.index('<svg id="chart"'):page.index("</svg>") + 6])
+        ns = "{http://www.w3.org/2000/svg}"
+        every = list(svg.iter())
+
+        def of(tag, cls):
+            return [e for e in every if e.tag in (tag, ns + tag) and e.get("class") == cls]
+        # msavx.txt's figures run from 0.89 (runlzcnt) to runlin's slowest run, 33.00:
+        # labels at 1, 2 and 5 times each power of ten from below the one to above the
+        # other.
+        ticks = {e.text: float(e.get("x")) for e in of("text", "tick")}
+        self.assertEqual(list(ticks), ["0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"])
+
+        def x(v):   # where the axis's own labels put the value v
+            return ticks["1"] + (ticks["10"] - ticks["1"]) * math.log10(v)
+        bars = of("rect", "bar")
+        values = of("text", "value")
+        whiskers = of("path", "whisker")
+        cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
+        self.assertEqual(len(bars), len(cells))
+        self.assertEqual(len(values), len(cells))
+        self.assertEqual(len(whiskers), len(cells))
+        for bar, value, whisker in zip(bars, values, whiskers):
+            v = cells[bar.get("data-kernel")]
+            end = float(bar.get("x")) + float(bar.get("width"))
+            self.assertAlmostEqual(end, x(v["ticks"]), delta=0.2, msg=bar.get("data-kernel"))
+            self.assertEqual(value.text, "%.2f" % v["ticks"])
+            ends = [float(n) for n in re.findall(r"M([\d.]+) [\d.]+H([\d.]+)",
+                                                 whisker.get("d"))[0]]
+            lo, hi = {"runtzcnt": (1.20, 1.40), "runlin": (30.0, 33.0)}.get(
+                bar.get("data-kernel"), (v["ticks"], v["ticks"]))
+            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
+            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
+        caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
+        ctx = data["columns"][0]["context"]
+        self.assertIn("runs of %s" % ctx["runs"][0]["date"][:10], caption)
+        self.assertIn(ctx["host"], caption)
+        if "processor" in ctx:
+            self.assertIn(ctx["processor"], caption)
+        # Beside the first table, above every other one and the columns' descriptions.
+        top = page[page.index('<div class="top">'):]
+        self.assertLess(top.index('id="table-ticks"'), top.index('<svg id="chart"'))
+        self.assertLess(top.index('<svg id="chart"'), top.index("<h2>Columns</h2>"))
+
+    def test_one_run_has_no_whiskers(self):
+        page, _, _ = self.runs(1)
+        self.assertIn('class="bar"', page)
+        self.assertNotIn('class="whisker"', page)
+        self.assertIn("(one run each: no spread)", page)
+
+    def test_the_matplotlib_chart(self):
+        _, data, svg = self.runs(3)
+        # matplotlib's SVG keeps each text as a comment beside its outlines.
+        texts = re.findall(r"<!-- (.*?) -->", svg)
+        for label in ("0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"):
+            self.assertIn(label, texts)
+        for r in data["rows"]:
+            self.assertIn("%.2f" % r["cells"]["prog"]["ticks"], texts, r["kernel"])
+        self.assertTrue([t for t in texts if "runs of %s" % data["columns"][0]["context"][
+            "runs"][0]["date"][:10] in t])
 
 
 class Programs(Case):
@@ -1060,16 +1160,34 @@ class Figures(Case):
                 self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
                 self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
-    def test_one_run_has_no_spread(self):
-        prog = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
+    def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
+        once = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
+        thrice = standin(self.tmp, "thrice", [read(fixture("msavx.txt"))])
         json_path = os.path.join(self.tmp, "o.json")
-        rc, out, err = compare(prog, "--json", json_path)
+        html_path = os.path.join(self.tmp, "o.html")
+        rc, out, err = compare(once, "--json", json_path, "--html", html_path)
         self.assertEqual(rc, 0, err)
         cells = [c for r in json.loads(read(json_path))["rows"] for c in r["cells"].values()]
         self.assertTrue(cells)
         for c in cells:
             self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
-        self.assertNotIn(" %)", out)
+        self.assertNotIn(" %)", out.split("- `once`")[0])
+        note = ("Noise unknown: every column ran once, so nothing here shows how far a figure "
+                "moves from run to run. Three runs or more (--runs 3) give each cell its "
+                "spread and mark the ratios that lie within it.")
+        self.assertEqual(out.split("\n")[0], note)
+        self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
+        # Several runs: the spread, and no such note; a column of one run beside one of
+        # three is named.
+        for args, want in (([thrice, "--runs", "3"], None),
+                           (["--from", fixture("msavx.txt"), fixture("r1-ms.txt")], note)):
+            rc, out, err = compare(*args, "--html", html_path)
+            self.assertEqual(rc, 0, err)
+            if want is None:
+                self.assertNotIn("Noise unknown", out + read(html_path))
+                self.assertIn("(0.0 %)", out)
+            else:
+                self.assertEqual(out.split("\n")[0], want)
 
 
 def kmsg(*messages):

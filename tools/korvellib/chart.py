@@ -43,9 +43,9 @@ def render(data, path):
                 error_kw=dict(ecolor="#222", capsize=2, lw=0.8))
     ax.set_xscale("log")
     if values:
-        lo_v, hi_v = min(values), max(values) * 1.25
-        ax.set_xlim(lo_v / 1.3, hi_v)
-        marks = page.ticks_between(lo_v / 1.3, hi_v)
+        lo_v, hi_v = page.axis(values)
+        ax.set_xlim(lo_v, hi_v)
+        marks = page.ticks_between(lo_v, hi_v)
         ax.xaxis.set_major_locator(FixedLocator(marks))
         ax.xaxis.set_minor_locator(NullLocator())
         ax.set_xticklabels([page.label(v) for v in marks])

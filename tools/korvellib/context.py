@@ -195,6 +195,9 @@ def machine(program, wine=None, root="/"):
     ctx["kernel"] = u.release
     ctx["host"] = socket.gethostname() or u.nodename
     ctx["program"] = os.path.abspath(program)
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if ctx["program"].startswith(tree + os.sep):
+        ctx["program_in_tree"] = os.path.relpath(ctx["program"], tree)
     s = sha256(program)
     if s:
         ctx["sha256"] = s

@@ -17,15 +17,15 @@ MOVED = 3.0   # per cent
 
 
 def find(programs, given=None):
-    """The calibration program: the one given, else korvel-cycles beside the first
-    program (or in the folder above it: r1-ms/korvel), in build/deliverables, or on
-    PATH; None when there is none."""
+    """The calibration program: the one given, else korvel-cycles beside a program or
+    up to two folders above it (r1-ms/korvel, the test builds' small/r1-ms/korvel), in
+    build/deliverables, or on PATH; None when there is none."""
     if given:
         return given
     places = []
     for p in programs:
         d = os.path.dirname(os.path.abspath(p))
-        places += [d, os.path.dirname(d)]
+        places += [d, os.path.dirname(d), os.path.dirname(os.path.dirname(d))]
     places.append(os.path.join(ROOT, "build", "deliverables"))
     for d in places:
         q = os.path.join(d, NAME)

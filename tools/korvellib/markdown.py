@@ -37,7 +37,7 @@ def render(data, ns):
         if ctx:
             out.write("  - machine: %s\n" % context.describe(ctx))
             if "program" in ctx:
-                out.write("  - program: `%s`%s\n" % (ctx["program"], (
+                out.write("  - program: `%s`%s\n" % (tables.program(ctx), (
                     " sha256 %s" % ctx["sha256"]) if "sha256" in ctx else ""))
             for k, run in enumerate(ctx.get("runs", []), 1):
                 out.write("  - %s\n" % tables.run_line(k, run))

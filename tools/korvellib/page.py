@@ -34,7 +34,7 @@ ul.columns li { margin-bottom: .5em; }
 .machine, .runs { color: #444; font-size: .95em; }
 .warning { color: #b00; }
 code { font-family: monospace; }
-figure { margin: .6em 0; }
+figure { margin: .6em 0 0; }
 figcaption { color: #444; font-size: .9em; max-width: 40em; }
 svg text { font: 11px sans-serif; fill: #222; }
 svg text.value { font-size: 10px; fill: #333; }
@@ -104,6 +104,19 @@ def ticks_between(lo, hi):
     return out
 
 
+def axis(values):
+    """(lo, hi) of a logarithmic axis for `values`: from the power of ten at or below the
+    smallest to the first of 1, 2, 5 times a power of ten above the largest with room
+    for its label."""
+    lo = 10 ** math.floor(math.log10(min(values)))
+    hi = max(values) * 1.05
+    for m in (1, 2, 5, 10):
+        step = m * 10 ** math.floor(math.log10(hi))
+        if step >= hi:
+            return lo, step
+    return lo, hi
+
+
 def label(v):
     return ("%g" % v) if v >= 1 else ("%.2g" % v)
 
@@ -127,18 +140,14 @@ def chart_svg(data):
     n = len(shown)
     bar, gap = 11, 7
     group = bar * n + gap
-    left, top, plot_w = 190, 34, 330
+    # Room for the longest row title at some 6 pixels a character.
+    left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
+    top, plot_w = 34, 320
     plot_h = group * len(rows)
     legend_top = top + plot_h + 34
     height = legend_top + 16 * n + 6
-    width = left + plot_w + 80
-    lo = 10 ** math.floor(math.log10(min(values)))
-    hi = max(values) * 1.05
-    for m in (1, 2, 5, 10):
-        step = m * 10 ** math.floor(math.log10(hi))
-        if step >= hi:
-            hi = step
-            break
+    width = left + plot_w + 60
+    lo, hi = axis(values)
 
     def x(v):
         return left + plot_w * (math.log10(v) - math.log10(lo)) / (math.log10(hi)
@@ -230,7 +239,7 @@ def column_html(c):
         parts.append('<div class="machine">%s</div>' % esc(context.describe(ctx)))
         if "program" in ctx:
             parts.append('<div class="machine">program <code>%s</code>%s</div>'
-                         % (esc(ctx["program"]), (" sha256 <code>%s</code>" % esc(ctx["sha256"]))
+                         % (esc(tables.program(ctx)), (" sha256 <code>%s</code>" % esc(ctx["sha256"]))
                             if "sha256" in ctx else ""))
         for k, run in enumerate(ctx.get("runs", []), 1):
             parts.append('<div class="runs">%s</div>' % esc(tables.run_line(k, run)))

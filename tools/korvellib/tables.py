@@ -9,12 +9,16 @@ KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per elem
 
 def kinds(data, ns):
     """The tables shown, in order: ticks; core cycles with --cycles; nanoseconds with
-    --ns, or when the ratios are taken in them."""
+    --ns, or when the ratios are taken in them; the one with the ratios first."""
     out = ["ticks"]
     if data.get("cycles"):
         out.append("cycles")
     if ns or (data["baseline"] is not None and data.get("basis") == "ns"):
         out.append("ns")
+    # With a baseline, the table of the ratios comes first.
+    if data["baseline"] is not None and data.get("basis") in out:
+        out.remove(data["basis"])
+        out.insert(0, data["basis"])
     return out
 
 
@@ -43,8 +47,11 @@ def tables(data, ns):
         if ratio and data.get("basis_why") and key != "ticks":
             heading += ". The ratios are of %s, not of TSC ticks: %s" % (
                 title.split(" per")[0], data["basis_why"])
-        elif data["baseline"] is not None and key == "ticks" and data.get("basis_why"):
+        elif ratio and data.get("basis_why"):
             heading += ". Ratios of TSC ticks: %s" % data["basis_why"]
+        elif data["baseline"] is not None and key == "ticks":
+            heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
+                KINDS[data["basis"]][0])
         out.append((key, heading, digits, ratio))
     return out
 
@@ -132,3 +139,10 @@ def describe(c):
     """A measured column's build: compiler; configuration; feature lines."""
     return "%s; %s; %s" % (c["compiler"], (c["configuration"] or "").rstrip(", "),
                            ", ".join(f.rstrip() for f in c["features"]))
+
+
+def program(ctx):
+    """A run's program as the outputs name it: its path in the korvel tree that holds
+    this tool where it lies inside it (a private clone's location is nobody else's
+    business, and the SHA-256 identifies the program), else its whole path."""
+    return ctx.get("program_in_tree") or ctx["program"]
