@@ -692,6 +692,141 @@ def busy_share(cpu, seconds=0.5):
     return (busy() - b) / seconds * 100
 
 
+class Cycles(Case):
+    """--cycles: korvel-cycles (here a stand-in printing set readings) before and after
+    each run; figures in core cycles with the two readings as their uncertainty."""
+
+    def calibration(self, readings, status=0):
+        """A stand-in korvel-cycles printing readings[k] on its k-th start."""
+        return standin(self.tmp, "cal", ["ticks_per_cycle %.4f\n" % r for r in readings],
+                       extra="exit %d" % status)
+
+    def test_core_cycles_per_element_and_their_uncertainty(self):
+        # runtzcnt at 1.20 and 1.28 ticks; the clock 0.80 ticks per cycle before and
+        # after run 1, 0.75 before and 0.85 after run 2 (it moved).
+        prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.28],
+                                                "runlin": [32.00, 30.00]}))
+        cal = self.calibration([0.80, 0.80, 0.75, 0.85])
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare(prog, "--runs", "2", "--cycles", "--calibration", cal,
+                               "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(starts(cal), 4)
+        data = json.loads(read(json_path))
+        cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
+        # By hand: run 1 1.20 / 0.80 = 1.50, run 2 1.28 / 0.80 = 1.60; run 2's readings
+        # give 1.28 / 0.75 = 1.7067 and 1.28 / 0.85 = 1.5059, half their difference
+        # 0.1004, 6.27 % of 1.60; the cell 1.55 ± 6.27 %.
+        for kernel, cyc, spread, unc in (("runtzcnt", 1.55, 6.6667, 0.09725),
+                                         ("runlin", 38.75, 6.6667, 2.4314)):
+            self.assertAlmostEqual(cells[kernel]["cycles"], cyc, places=4, msg=kernel)
+            self.assertAlmostEqual(cells[kernel]["cycles_spread"], spread, places=3, msg=kernel)
+            self.assertAlmostEqual(cells[kernel]["cycles_uncertainty"], unc, places=3,
+                                   msg=kernel)
+        runs = data["columns"][0]["context"]["runs"]
+        self.assertEqual([r["ticks_per_cycle"] for r in runs], [[0.8, 0.8], [0.75, 0.85]])
+        self.assertEqual(data["columns"][0]["warnings"], [
+            "run 2: 0.7500 TSC ticks per core cycle before it, 0.8500 after (13.3 %, more "
+            "than 3 %): the core clock moved while it ran"])
+        part = out[out.index("core cycles per element"):]
+        self.assertIn("± half the difference the TSC ticks per core cycle before and after "
+                      "the run make", part.split("\n")[0])
+        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.55** ±0.10 (6.7 %)"])
+        self.assertIn("TSC ticks per core cycle 0.7500 before, 0.8500 after", out)
+
+    def test_a_calibration_that_fails_leaves_the_cycles_unknown(self):
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        cal = self.calibration([0.8], status=1)
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare(prog, "--cycles", "--calibration", cal, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("before %s: no core-cycle calibration: %s: exited with status 1"
+                      % (prog, cal), err)
+        cells = [c for r in json.loads(read(json_path))["rows"] for c in r["cells"].values()]
+        self.assertTrue(cells)
+        self.assertFalse([c for c in cells if "cycles" in c])
+        self.assertEqual(table(out[out.index("core cycles per element"):])[1]["runtzcnt"], [""])
+
+    def test_no_calibration_program_is_an_error_before_anything_runs(self):
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        nosuch = os.path.join(self.tmp, "nosuch")
+        rc, out, err = compare(prog, "--cycles", "--calibration", nosuch)
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn("--calibration %s: not an executable program" % nosuch, err)
+        self.assertEqual(starts(prog), 0)
+
+    def saved(self, name, changes):
+        """A saved run of machine-a or machine-b in a folder of its own, its context
+        changed."""
+        d = os.path.join(self.mkdtemp(), name)
+        os.makedirs(d)
+        for f in glob.glob(fixture(name + "/*")):
+            shutil.copy(f, d)
+        path = os.path.join(d, "1-korvel-MSAVX.run1of1.context.json")
+        ctx = json.loads(read(path))
+        ctx.update(changes)
+        with open(path, "w") as f:
+            json.dump(ctx, f)
+        return sorted(glob.glob(os.path.join(d, "*")))
+
+    def test_the_ratio_is_of_what_the_columns_share(self):
+        a_ticks, b_ticks = ticks_of(fixture("machine-a/1-korvel-MSAVX.run1of1.txt")), \
+            ticks_of(fixture("machine-b/1-korvel-MSAVX.run1of1.txt"))
+        a_ns, b_ns = ns_of(fixture("machine-a/1-korvel-MSAVX.run1of1.txt")), \
+            ns_of(fixture("machine-b/1-korvel-MSAVX.run1of1.txt"))
+        cal = {"ticks_per_cycle": [0.70, 0.70]}
+        cases = [
+            # (what, machine-a's context, machine-b's, --cycles, the ratio's figure and
+            #  runboolsetandget's ratio b / a by hand)
+            ("TSC rates differ, no cycles", cal, {"tsc_mhz": 2000.0}, False, "ns",
+             b_ns["runboolsetandget"] / a_ns["runboolsetandget"]),
+            ("TSC rates differ, cycles", cal, dict(cal, tsc_mhz=2000.0), True, "cycles",
+             (b_ticks["runboolsetandget"] / 0.70) / (a_ticks["runboolsetandget"] / 0.70)),
+            ("one TSC rate", {}, {"tsc_mhz": 2245.78}, False, "ticks",
+             b_ticks["runboolsetandget"] / a_ticks["runboolsetandget"]),
+            ("one rate unknown, cycles only for one", cal, {}, True, "ns",
+             b_ns["runboolsetandget"] / a_ns["runboolsetandget"]),
+        ]
+        for what, a_ctx, b_ctx, with_cycles, key, ratio in cases:
+            files = self.saved("machine-a", a_ctx) + self.saved("machine-b", b_ctx)
+            csv_path = os.path.join(self.tmp, "r.csv")
+            rc, out, err = compare("--from", *files, "--baseline", "machine-a/korvel-MSAVX",
+                                   "--csv", csv_path, *(["--cycles"] if with_cycles else []))
+            self.assertEqual(rc, 0, what + "\n" + err)
+            rows = {(r["kernel"], r["column"]): r for r in
+                    csv.DictReader(io.StringIO(read(csv_path)))}
+            r = rows[("runboolsetandget", "machine-b/korvel-MSAVX")]
+            self.assertEqual(r["ratio_of"], key, what)
+            self.assertAlmostEqual(float(r["ratio"]), ratio, places=6, msg=what)
+            title = {"ns": "nanoseconds", "cycles": "core cycles", "ticks": "TSC ticks"}[key]
+            heading = [l for l in out.split("\n") if "×R" in l]
+            self.assertEqual(len(heading), 1, what)
+            self.assertTrue(heading[0].startswith(title + " per element"), what)
+            if key != "ticks":
+                self.assertIn("The ratios are of %s, not of TSC ticks" % title, heading[0],
+                              what)
+            else:
+                self.assertIn("Ratios of TSC ticks: every column's TSC runs at 2245.780 MHz",
+                              heading[0], what)
+
+    @unittest.skipUnless(SMALL and os.path.exists(os.path.join(SMALL or "", "..",
+                                                               "korvel-cycles")),
+                         "KORVEL_SMALL_DIR names the small test builds, beside korvel-cycles")
+    def test_with_korvel_cycles_on_a_small_program(self):
+        a = os.path.join(SMALL, "korvel-MSAVX", "korvel-MSAVX")
+        json_path = os.path.join(self.tmp, "k.json")
+        rc, out, err = compare(a, "--cycles", "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        data = json.loads(read(json_path))
+        pair = data["columns"][0]["context"]["runs"][0]["ticks_per_cycle"]
+        self.assertEqual(len(pair), 2)
+        self.assertTrue(all(x > 0 for x in pair), pair)
+        for r in data["rows"]:
+            v = r["cells"]["korvel-MSAVX"]
+            self.assertAlmostEqual(v["cycles"], v["ticks"] / ((pair[0] + pair[1]) / 2),
+                                   places=9, msg=r["kernel"])
+
+
 class Chart(Case):
     """The chart reads: a logarithmic axis labelled across the whole range, each bar's
     value beside it, a whisker from the fastest run to the slowest, the date and the
