@@ -1,6 +1,8 @@
 """The comparison's tables as korvel-compare prints them, cell by cell: what the Markdown
 table and the HTML page both show, made in one place so that the two cannot drift."""
 
+import os
+
 from . import cycles, load
 
 KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per element", 2),
@@ -145,4 +147,9 @@ def program(ctx):
     """A run's program as the outputs name it: its path in the korvel tree that holds
     this tool where it lies inside it (a private clone's location is nobody else's
     business, and the SHA-256 identifies the program), else its whole path."""
-    return ctx.get("program_in_tree") or ctx["program"]
+    if ctx.get("program_in_tree"):
+        return ctx["program_in_tree"]
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if ctx["program"].startswith(tree + os.sep):
+        return os.path.relpath(ctx["program"], tree)
+    return ctx["program"]
