@@ -224,6 +224,10 @@ class Browser(unittest.TestCase):
         self.assertEqual((width, height), WINDOW)
         # Text, rules and shaded headers: a page that rendered, not a blank one.
         self.assertGreater(len(colours), 8)
+        # The chart's bars in the first window, beside or right below the first table:
+        # the colours of the first three columns.
+        for c in (b"\x1f\x77\xb4", b"\xff\x7f\x0e", b"\x2c\xa0\x2c"):
+            self.assertIn(c, colours)
 
     def test_a_truncated_input_writes_no_page(self):
         out = os.path.join(self.tmp, "report.html")
