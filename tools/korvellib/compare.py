@@ -222,7 +222,7 @@ def main(argv=None):
                    help="run each program N times; cells show the median")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
-                   help="show cells as ratios to column NAME (its name or its path)")
+                   help="add to every cell its ratio to column NAME's (its name or its path)")
     p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
                    help="name the column of FILE (a program, or a file of --from) NAME")
     p.add_argument("--csv", metavar="FILE")
