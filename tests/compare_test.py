@@ -366,7 +366,8 @@ class CutShort(Case):
                                "--csv", paths["csv"], "--json", paths["json"], "--html",
                                paths["html"])
         self.assertEqual(rc, 0, err)
-        where = "run 1: it stops after 5 of the 18 result lines of its run list: no line for runfloat"
+        where = ("run 1: it stops after 5 of the 18 result lines of its run list: no line for "
+                 "runfloat")
         names, md = table(out)
         self.assertEqual(names, ["r1-ms.txt", "cut-msavx.txt (partial)"])
         self.assertIn("  - partial: " + where, out)

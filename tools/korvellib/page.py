@@ -238,9 +238,9 @@ def column_html(c):
     if ctx:
         parts.append('<div class="machine">%s</div>' % esc(context.describe(ctx)))
         if "program" in ctx:
+            digest = (" sha256 <code>%s</code>" % esc(ctx["sha256"])) if "sha256" in ctx else ""
             parts.append('<div class="machine">program <code>%s</code>%s</div>'
-                         % (esc(tables.program(ctx)), (" sha256 <code>%s</code>" % esc(ctx["sha256"]))
-                            if "sha256" in ctx else ""))
+                         % (esc(tables.program(ctx)), digest))
         for k, run in enumerate(ctx.get("runs", []), 1):
             parts.append('<div class="runs">%s</div>' % esc(tables.run_line(k, run)))
     for w in c.get("warnings", []):
@@ -257,7 +257,8 @@ def render(data, ns, made):
     note = tables.noise_note(data) if shown else None
     if note:
         body.append('<p class="note" id="noise">%s</p>' % esc(note))
-    warnings = ["%s: %s" % (c["name"], w) for c in data["columns"] for w in c.get("warnings", [])]
+    warnings = ["%s: %s" % (c["name"], w) for c in data["columns"]
+                for w in c.get("warnings", [])]
     warnings += ["%s is partial: %s" % (c["name"], c["partial"]) for c in shown
                  if c.get("partial")]
     if warnings:

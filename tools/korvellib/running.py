@@ -132,7 +132,8 @@ def run_all(columns, runs, store, calibration=None, allow_partial=False):
             k += 1
             prog.start(k)
             label = name + (" (run %d/%d)" % (i + 1, runs) if runs > 1 else "")
-            path = {state: os.path.join(store, saved_name(pos, width, name, i + 1, runs, state))
+            path = {state: os.path.join(store, saved_name(pos, width, name, i + 1, runs,
+                                                          state))
                     for state in ("running", "failed", "")}
             ctx = context.machine(program, korvel_wine.WINE if command(program)[1] else None)
             tpc = [calibrate(calibration, "before", program, prog)] if calibration else []

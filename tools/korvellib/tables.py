@@ -78,7 +78,9 @@ def cell(v, key, digits, ratio):
 def markdown_cell(parts):
     if parts is None:
         return ""
-    text = "**%s**" % parts["figure"] if parts["fastest"] and parts["figure"] else parts["figure"]
+    text = parts["figure"]
+    if parts["fastest"] and text:
+        text = "**%s**" % text
     if parts["uncertainty"]:
         text += " " + parts["uncertainty"]
     if parts["ratio"] is not None:
