@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/chain.h"
 #include "driver/runlist.h"
 #include "lowbit/kernels.h"
 #include "lowbit/passes.h"
@@ -127,31 +128,16 @@ void add(const std::string& name, KernelFn fn)
         ->ReportAggregatesOnly(true);
 }
 
-// TSC ticks per core cycle: a chain of dependent single-cycle additions, 100 per trip
-// round the loop (the loop's own counter runs beside the chain, not in it).
+// TSC ticks per core cycle: the chain of dependent single-cycle additions of
+// bench/chain.h, the one korvel-cycles times.
 void ticks_per_cycle(benchmark::State& st)
 {
     const int64_t trips = 100000;
     uint64_t ticks = 0;
-    for (auto _ : st) {
-        uint64_t x = 0;
-        int64_t n = trips;
-        const uint64_t t0 = rdtsc();
-        __asm__ volatile(
-            "1:\n\t"
-            ".rept 100\n\t"
-            "addq $1, %0\n\t"
-            ".endr\n\t"
-            "decq %1\n\t"
-            "jnz 1b"
-            : "+r"(x), "+r"(n)
-            :
-            : "cc");
-        ticks += rdtsc() - t0;
-        benchmark::DoNotOptimize(x);
-    }
-    st.counters["ticks"] =
-        static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * trips * 100);
+    for (auto _ : st)
+        ticks += add_chain_ticks(trips);
+    st.counters["ticks"] = static_cast<double>(ticks) /
+                           (static_cast<double>(st.iterations()) * trips * chain_links);
 }
 
 

@@ -175,40 +175,48 @@ class Browser(unittest.TestCase):
                 for name, (text, bold) in zip(columns, cells):
                     got[(title.split(" (revision 1")[0], name)] = (text, bold)
             # The spread shows only with more than one run (these have one); the bold
-            # marks the fastest by ticks in both tables, as in the Markdown.
+            # marks the fastest in both tables, as in the Markdown: by nanoseconds, since
+            # the two machines' TSC rates differ.
             want = {(r["kernel"], r["column"]): (("%%.%df" % digits) % float(r[key]),
                                                  r["fastest"] == "1") if r[key] else ("", False)
                     for r in rows}
             self.assertEqual(got, want, table_id)
         for r in rows:
             if r["fastest"] == "1":
-                self.assertEqual(float(r["ticks"]), min(
-                    float(x["ticks"]) for x in rows if x["kernel"] == r["kernel"] and x["ticks"]))
-        # One bar per cell of the ticks table, each the figure of its cell, taller for
-        # the larger figure (a logarithmic axis keeps the order).
-        cells = {(r["kernel"], r["column"]): float(r["ticks"]) for r in rows if r["ticks"]}
+                self.assertEqual(float(r["ns"]), min(
+                    float(x["ns"]) for x in rows if x["kernel"] == r["kernel"] and x["ns"]))
+        # One bar per cell, in the figure the columns are compared in (nanoseconds
+        # here), each the figure of its cell, longer for the larger figure (a
+        # logarithmic axis keeps the order).
+        cells = {(r["kernel"], r["column"]): float(r["ns"]) for r in rows if r["ns"]}
         bars = {(b["data-kernel"], b["data-column"]): b for b in dom.bars}
         self.assertEqual(len(dom.bars), len(cells))
-        self.assertEqual({k: float(b["data-ticks"]) for k, b in bars.items()}, cells)
-        by_height = sorted(cells, key=lambda k: float(bars[k]["height"]))
-        self.assertEqual([cells[k] for k in by_height], sorted(cells.values()))
-        self.assertTrue(all(float(bars[k]["height"]) > 0 for k in cells))
+        self.assertEqual({k: float(b["data-value"]) for k, b in bars.items()}, cells)
+        by_length = sorted(cells, key=lambda k: float(bars[k]["width"]))
+        self.assertEqual([cells[k] for k in by_length], sorted(cells.values()))
+        self.assertTrue(all(float(bars[k]["width"]) > 0 for k in cells))
         self.assertEqual(dom.legend, ["machine-a/korvel-MSAVX (AMD EPYC 7B13 64-Core "
                                       "Processor)", "machine-b/korvel-MSAVX (Intel(R) "
                                       "Xeon(R) Gold 6338 CPU @ 2.00GHz)", "r1-ms.txt"])
 
-    def test_ratios_in_the_dom(self):
+    def test_figures_beside_their_ratios_in_the_dom(self):
+        # Two machines whose TSC rates differ: the ratios are of nanoseconds, each
+        # beside its figure, and the ticks table has none.
         paths, rows = self.page("--baseline", "machine-b/korvel-MSAVX")
         dom = Dom()
         dom.feed(self.chromium("--dump-dom", "file://" + paths["html"]))
-        t = dom.tables["table-ticks"]
-        for title, cells in t["rows"]:
-            kernel = title.split(" (revision 1")[0]
-            for name, (text, _) in zip(t["head"][1:], cells):
-                r = [x for x in rows if x["kernel"] == kernel and x["column"] == name][0]
-                want = "" if not r["ticks"] else "-" if not r["ratio"] else \
-                    "%.2f" % float(r["ratio"])
-                self.assertEqual(text, want, (kernel, name))
+        self.assertEqual({r["ratio_of"] for r in rows if r["ticks"]}, {"ns"})
+        for table_id, key, digits, ratios in (("table-ns", "ns", 3, True),
+                                              ("table-ticks", "ticks", 2, False)):
+            t = dom.tables[table_id]
+            for title, cells in t["rows"]:
+                kernel = title.split(" (revision 1")[0]
+                for name, (text, _) in zip(t["head"][1:], cells):
+                    r = [x for x in rows if x["kernel"] == kernel and x["column"] == name][0]
+                    want = "" if not r[key] else ("%%.%df" % digits) % float(r[key])
+                    if r[key] and ratios:
+                        want += " ×" + ("-" if not r["ratio"] else "%.2f" % float(r["ratio"]))
+                    self.assertEqual(text, want, (table_id, kernel, name))
 
     def test_screenshot(self):
         paths, _ = self.page()
@@ -218,13 +226,17 @@ class Browser(unittest.TestCase):
         self.assertEqual((width, height), WINDOW)
         # Text, rules and shaded headers: a page that rendered, not a blank one.
         self.assertGreater(len(colours), 8)
+        # The chart's bars in the first window, beside or right below the first table:
+        # the colours of the first three columns.
+        for c in (b"\x1f\x77\xb4", b"\xff\x7f\x0e", b"\x2c\xa0\x2c"):
+            self.assertIn(c, colours)
 
     def test_a_truncated_input_writes_no_page(self):
         out = os.path.join(self.tmp, "report.html")
         p = subprocess.run([sys.executable, TOOL, "--from", fixture("msavx.txt"),
                             fixture("truncated.txt"), "--html", out],
                            capture_output=True, text=True)
-        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.returncode, 2)
         self.assertIn("truncated.txt:20: malformed result line", p.stderr)
         self.assertEqual(os.listdir(self.tmp), [])
 

@@ -6,6 +6,7 @@ import glob
 import hashlib
 import io
 import json
+import math
 import os
 import re
 import shutil
@@ -13,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -24,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
 FIX = os.path.join(HERE, "fixtures")
 SMALL = os.environ.get("KORVEL_SMALL_DIR")
+from korvellib import context
 
 
 def fixture(name):
@@ -56,13 +59,15 @@ class Case(unittest.TestCase):
         self.tmp = self.mkdtemp()
 
 
-def compare(*args, tmpdir=None, path=None, python=sys.executable, cwd=None):
-    """Runs the tool; python=None starts it as a command, through its #! line."""
+def compare(*args, tmpdir=None, path=None, python=sys.executable, cwd=None, cpus=None):
+    """Runs the tool; python=None starts it as a command, through its #! line; `cpus`:
+    the processors it may use, as under taskset."""
     env = dict(os.environ, TMPDIR=tmpdir or SCRATCH)
     if path is not None:
         env["PATH"] = path
     cmd = ([python] if python else []) + [TOOL] + list(args)
-    p = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd)
+    p = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd,
+                       preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -119,8 +124,16 @@ def table(md, titles=False):
 
 
 def number(cell):
+    """The figure of a Markdown cell."""
     m = re.match(r"\**(-?\d+\.\d+)\**", cell)
     return float(m.group(1)) if m else None
+
+
+def cell_ratio(cell):
+    """(within the noise, ratio) of a Markdown cell: "1.26 ~×0.95 (2.1 %)"; the ratio is
+    None for "×-", where the baseline has no figure."""
+    m = re.search(r"(~?)×(-|\d+\.\d+)", cell)
+    return m.group(1) == "~", None if m.group(2) == "-" else float(m.group(2))
 
 
 class SavedOutputs(Case):
@@ -185,30 +198,45 @@ class SavedOutputs(Case):
         self.assertNotIn("<table", read(html_path))
 
     def test_fastest_cell_of_each_row_is_marked(self):
-        out, _, rows, _ = self.run_saved()
-        names, md = table(out)
-        for kernel, cells in md.items():
-            bold = [i for i, c in enumerate(cells) if c.startswith("**")]
-            self.assertEqual(len(bold), 1, kernel)
-            figures = [number(c) for c in cells if c]
-            self.assertEqual(number(cells[bold[0]]), min(figures), kernel)
+        # Outputs of unknown machines: the fastest by nanoseconds, in both tables, since
+        # their ticks may run at different rates.
+        out, _, rows, _ = self.run_saved("--ns")
+        self.assertIn("fastest in bold (by nanoseconds)", out.split("\n")[2])
+        for part in (out, out[out.index("nanoseconds per element"):]):
+            names, md = table(part)
+            for kernel, cells in md.items():
+                bold = [i for i, c in enumerate(cells) if c.startswith("**")]
+                self.assertEqual(len(bold), 1, kernel)
+                ns = {r["column"]: float(r["ns"]) for r in rows
+                      if r["kernel"] == kernel and r["ns"]}
+                self.assertEqual(ns[names[bold[0]]], min(ns.values()), kernel)
 
     def test_baseline_ratios(self):
+        # Outputs with no machine beside them: their TSC rates are unknown, so the
+        # ratios are of nanoseconds, in a table of them, and the ticks table has none.
         out, _, rows, _ = self.run_saved("--baseline", "msavx.txt")
-        names, md = table(out)
-        ticks = {(r["kernel"], r["column"]): float(r["ticks"]) for r in rows if r["ticks"]}
+        self.assertNotIn("×", out[:out.index("nanoseconds per element")])
+        ns_part = out[out.index("nanoseconds per element"):]
+        self.assertIn("The ratios are of nanoseconds, not of TSC ticks: the columns' TSC rates "
+                      "are not all known (msavx.txt unknown, r1-ms.txt unknown, "
+                      "intel-nehalem.txt unknown)", ns_part.split("\n")[0])
+        names, md = table(ns_part)
+        ns = {(r["kernel"], r["column"]): float(r["ns"]) for r in rows if r["ns"]}
         for r in rows:
             if not r["ticks"]:
                 continue
-            base = ticks.get((r["kernel"], "msavx.txt"))
+            base = ns.get((r["kernel"], "msavx.txt"))
             cell = md[r["kernel"]][names.index(r["column"])]
+            self.assertEqual(r["ratio_of"], "ns")
+            # The figure beside its ratio.
+            self.assertAlmostEqual(number(cell), float(r["ns"]), places=3)
             if base is None:
-                self.assertEqual(cell, "-")
+                self.assertIsNone(cell_ratio(cell)[1])
                 self.assertEqual(r["ratio"], "")
             else:
-                self.assertAlmostEqual(float(r["ratio"]), float(r["ticks"]) / base)
-                self.assertAlmostEqual(number(cell), float(r["ticks"]) / base, places=2)
-        self.assertTrue(all(number(md[k][0]) == 1.0 for k in md if md[k][0] not in ("", "-")))
+                self.assertAlmostEqual(float(r["ratio"]), float(r["ns"]) / base)
+                self.assertAlmostEqual(cell_ratio(cell)[1], float(r["ns"]) / base, places=2)
+        self.assertTrue(all(cell_ratio(md[k][0])[1] == 1.0 for k in md if md[k][0]))
 
     def test_baseline_must_be_a_column(self):
         rc, out, err = compare("--from", fixture("msavx.txt"), "--baseline", "nosuch")
@@ -231,14 +259,18 @@ class SavedOutputs(Case):
         cases = [
             ("truncated.txt", fixture("truncated.txt"), "truncated.txt:20: malformed result line"),
             ("not korvel", other, "other.txt:1: not a line of a korvel output"),
-            ("missing file", os.path.join(self.tmp, "nosuch.txt"), "nosuch.txt: No such file"),
+            ("missing file", os.path.join(self.tmp, "nosuch.txt"), "nosuch.txt: no such file"),
+            ("a directory", FIX, "%s is a directory: for the runs saved in it, give %s/*"
+             % (FIX, FIX)),
         ]
+        # Every input that cannot be taken is the same exit status, 2, as a wrong
+        # command line.
         for what, path, message in cases:
             out_csv = os.path.join(self.tmp, "bad.csv")
             out_png = os.path.join(self.tmp, "bad.png")
             rc, out, err = compare("--from", fixture("msavx.txt"), path, "--csv", out_csv,
                                    "--chart", out_png)
-            self.assertEqual(rc, 1, what)
+            self.assertEqual(rc, 2, what)
             self.assertIn(message, err, what)
             self.assertEqual(out, "", what)
             self.assertEqual(sorted(os.listdir(self.tmp)), ["other.txt"], what)
@@ -272,6 +304,124 @@ class SavedOutputs(Case):
                 self.assertEqual((root.get("width"), root.get("height")), ("1152pt", "504pt"))
 
 
+def ns_of(path):
+    """{label: ns} of a korvel output, read here rather than by the tool."""
+    return {m.group(1): float(m.group(2)) for m in re.finditer(
+        r"^([a-z_0-9]+) *: default   : \d+\.\d\d Clocks (\d+\.\d+) ns", read(path), re.M)}
+
+
+class CutShort(Case):
+    """An output that stops before its program's run list does is an error naming the
+    file and the first kernel missing, or with --allow-partial a column marked partial."""
+
+    # (what, fixture, lines kept, where it stops) written from the programs' output: the
+    # run list of revision 3 with ABM and BMI has 18 kernels, revision 1's with BMI 14,
+    # revision 3's without ABM and BMI 13, plus korvel-Intel's extra first run.
+    CASES = [
+        ("in the banner", "msavx.txt", 3, "it ends in its banner, before its build lines"),
+        ("in the feature lines", "msavx.txt", 8,
+         "it ends in its header, before its feature lines are complete"),
+        ("before the first result line", "msavx.txt", 10,
+         "it stops before its first result line: no line for runboolsetandget"),
+        ("at a line boundary", "msavx.txt", 15,
+         "it stops after 5 of the 18 result lines of its run list: no line for runfloat"),
+        ("one line short", "msavx.txt", 27,
+         "it stops after 17 of the 18 result lines of its run list: no line for runpopcnt_bmi"),
+        ("revision 1", "r1-ms.txt", 22,
+         "it stops after 12 of the 14 result lines of its run list: no line for rundebruj_bmi"),
+        ("no BMI", "intel-nehalem.txt", 23,
+         "it stops after 13 of the 14 result lines of its run list: no line for runboost"),
+        ("after the extra first run", "intel-nehalem.txt", 15,
+         "it stops after 5 of the 14 result lines of its run list: no line for "
+         "runstdsetandget"),
+        ("the self-test table", "korvel-MS.txt", 40,
+         "its self-test table stops after 40 of its 68 rows"),
+    ]
+
+    def cut(self, name, keep):
+        path = os.path.join(self.tmp, "cut-" + name)
+        with open(path, "w") as f:
+            f.write("".join(read(fixture(name)).splitlines(True)[:keep]))
+        return path
+
+    def test_an_output_cut_short_is_an_error_naming_the_file_and_kernel(self):
+        for what, name, keep, where in self.CASES:
+            path = self.cut(name, keep)
+            out_csv = os.path.join(self.tmp, "x.csv")
+            rc, out, err = compare("--from", fixture("msavx.txt"), path, "--csv", out_csv)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn("%s: %s; --allow-partial compares it as a partial column"
+                          % (path, where), err, what)
+            self.assertFalse(os.path.exists(out_csv), what)
+            os.unlink(path)
+        # Whole outputs of every kind pass.
+        for name in ("msavx.txt", "r1-ms.txt", "intel-nehalem.txt", "korvel-MS.txt"):
+            rc, _, err = compare("--from", fixture(name))
+            self.assertEqual(rc, 0, name + "\n" + err)
+
+    def test_allow_partial_marks_the_column_in_every_output(self):
+        path = self.cut("msavx.txt", 15)
+        paths = {x: os.path.join(self.tmp, "p." + x) for x in ("csv", "json", "html")}
+        rc, out, err = compare("--from", fixture("r1-ms.txt"), path, "--allow-partial",
+                               "--csv", paths["csv"], "--json", paths["json"], "--html",
+                               paths["html"])
+        self.assertEqual(rc, 0, err)
+        where = ("run 1: it stops after 5 of the 18 result lines of its run list: no line for "
+                 "runfloat")
+        names, md = table(out)
+        self.assertEqual(names, ["r1-ms.txt", "cut-msavx.txt (partial)"])
+        self.assertIn("  - partial: " + where, out)
+        self.assertEqual(md["runfloat"][1], "")
+        self.assertNotEqual(md["runstdsetandget"][1], "")
+        rows = list(csv.DictReader(io.StringIO(read(paths["csv"]))))
+        self.assertEqual({r["column"]: r["partial"] for r in rows},
+                         {"r1-ms.txt": "", "cut-msavx.txt": where})
+        data = json.loads(read(paths["json"]))
+        self.assertEqual([c.get("partial") for c in data["columns"]], [None, where])
+        page = read(paths["html"])
+        self.assertIn('<th scope="col">cut-msavx.txt (partial)</th>', page)
+        self.assertIn("partial: " + where, page)
+
+    def test_a_program_whose_output_stops_short_has_failed(self):
+        text = "".join(read(fixture("msavx.txt")).splitlines(True)[:15])
+        for allow in (False, True):
+            tmp = self.mkdtemp()
+            prog = standin(tmp, "prog", [text])
+            good = standin(tmp, "good", [read(fixture("msavx.txt"))])
+            saved = os.path.join(tmp, "saved")
+            rc, out, err = compare(good, prog, "--save", saved,
+                                   *(["--allow-partial"] if allow else []))
+            files = sorted(os.listdir(saved))
+            if allow:
+                self.assertEqual(rc, 0, err)
+                self.assertIn("prog (partial)", out.split("\n")[4])
+                self.assertIn("2-prog.run1of1.txt", files)
+            else:
+                self.assertEqual(rc, 1, err)
+                self.assertIn("prog: its output is cut short: it stops after 5 of the 18 "
+                              "result lines of its run list: no line for runfloat", err)
+                self.assertIn("2-prog.run1of1.failed.txt", files)
+                self.assertEqual(table(out)[0], ["good"])
+
+    def test_a_run_in_progress_is_saved_under_a_name_that_says_so(self):
+        saved = os.path.join(self.tmp, "saved")
+        listing = os.path.join(self.tmp, "listing")
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))],
+                       extra="ls '%s' > '%s'" % (saved, listing))
+        rc, _, err = compare(prog, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(read(listing).split(), ["1-prog.run1of1.running.txt"])
+        self.assertEqual(sorted(os.listdir(saved)), ["1-prog.run1of1.context.json",
+                                                     "1-prog.run1of1.txt"])
+        # One the tool was stopped in: its column says so.
+        os.rename(os.path.join(saved, "1-prog.run1of1.txt"),
+                  os.path.join(saved, "1-prog.run1of1.running.txt"))
+        rc, out, err = compare("--from", *glob.glob(os.path.join(saved, "*")))
+        self.assertEqual(rc, 1, err)
+        self.assertIn("- `prog`: cut short: still running when the tool saving it stopped "
+                      "(its output: %s/1-prog.run1of1.running.txt)" % saved, out)
+
+
 def ticks_of(path):
     """{label: ticks} of a korvel output, read here rather than by the tool."""
     return {m.group(1): float(m.group(2)) for m in re.finditer(
@@ -292,6 +442,8 @@ class SameName(Case):
         ]
         for files, names in pairs:
             own = [ticks_of(f) for f in files]
+            # Their TSC rates are unknown or differ: the ratios are of nanoseconds.
+            own_ns = [ns_of(f) for f in files]
             self.assertNotEqual(own[0]["runboolsetandget"], own[1]["runboolsetandget"])
             # Each column by its name and by its path, relative and absolute.
             for i, base in [(i, b) for i in (0, 1) for b in (names[i], files[i],
@@ -305,12 +457,14 @@ class SameName(Case):
                 for r in rows:
                     k = names.index(r["column"])
                     self.assertEqual(float(r["ticks"]), own[k][r["kernel"]], (base, r))
+                    self.assertEqual(r["ratio_of"], "ns")
                     self.assertAlmostEqual(float(r["ratio"]),
-                                           own[k][r["kernel"]] / own[i][r["kernel"]])
+                                           own_ns[k][r["kernel"]] / own_ns[i][r["kernel"]])
+                _, md = table(out[out.index("nanoseconds per element"):])
                 for kernel, cells in md.items():
-                    self.assertEqual(number(cells[i]), 1.0, (base, kernel))
-                    self.assertEqual(number(cells[1 - i]), float(
-                        "%.2f" % (own[1 - i][kernel] / own[i][kernel])), (base, kernel))
+                    self.assertEqual(cell_ratio(cells[i])[1], 1.0, (base, kernel))
+                    self.assertEqual(cell_ratio(cells[1 - i])[1], float(
+                        "%.2f" % (own_ns[1 - i][kernel] / own_ns[i][kernel])), (base, kernel))
 
     def test_labels_and_inputs_that_read_the_same(self):
         gcc, clang = fixture("gcc/out.txt"), fixture("clang/out.txt")
@@ -424,19 +578,333 @@ class Machines(Case):
         for n, cpu in zip(names, (self.A, self.B)):
             self.assertIn("<!-- %s (%s) -->" % (n, cpu), chart)
 
-    def test_a_load_above_the_allowed_processors_is_a_warning_on_its_column(self):
-        files = glob.glob(fixture("machine-a/*")) + glob.glob(fixture("machine-b/*"))
-        json_path = os.path.join(self.tmp, "m.json")
-        rc, out, err = compare("--from", *sorted(files), "--json", json_path)
+
+class Load(Case):
+    """What else ran on the measured processor, from that processor's counters: a
+    warning with the share when another task took more than 5 % of it, none otherwise,
+    whatever the machine's load average."""
+
+    def saved(self, ctx_changes):
+        """machine-a's saved run in a folder of its own, its context changed."""
+        d = self.mkdtemp()
+        for f in glob.glob(fixture("machine-a/*")):
+            shutil.copy(f, d)
+        path = os.path.join(d, "1-korvel-MSAVX.run1of1.context.json")
+        ctx = json.loads(read(path))
+        ctx.update(ctx_changes)
+        with open(path, "w") as f:
+            json.dump(ctx, f)
+        return sorted(glob.glob(os.path.join(d, "*")))
+
+    def test_from_the_processors_counters_not_the_load_average(self):
+        alone = dict(processor=12, wall=100.0, busy=99.9, steal=2.0, program=99.5, tool=0.1)
+        cases = [
+            # (what, context, the warning or None, the run's line)
+            ("a high load average, the processor alone",
+             dict(load_after=[9.25, 7.8, 7.2], allowed_count=1, cpu_time=alone), None,
+             "processor 12: 0.3 % other work, 2.0 % stolen by the hypervisor, over 100.0 s"),
+            ("another task took 38 %",
+             dict(cpu_time=dict(alone, busy=99.8, program=61.3, tool=0.2)),
+             "run 1: other work took 38 % of processor 12 while it ran (more than 5 %): "
+             "its figures are suspect",
+             "processor 12: 38.3 % other work, 2.0 % stolen by the hypervisor"),
+            ("just under the threshold",
+             dict(cpu_time=dict(alone, busy=99.8, program=94.9, tool=0.0)), None,
+             "processor 12: 4.9 % other work"),
+            ("too short to tell", dict(cpu_time=dict(alone, wall=0.5, busy=0.5, program=0.1)),
+             None, "processor 12: 0.5 s, too short to tell what else ran on it"),
+            ("not recorded", dict(load_after=[30.0, 30.0, 30.0]), None, "load before"),
+        ]
+        for what, changes, warning, line in cases:
+            json_path = os.path.join(self.tmp, "l.json")
+            rc, out, err = compare("--from", *self.saved(changes), "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+            self.assertEqual(warnings, [warning] if warning else [], what)
+            if warning:
+                self.assertIn("korvel-MSAVX: " + warning, err, what)
+                self.assertIn("  - warning: " + warning, out, what)
+            else:
+                self.assertNotIn("warning", out + err, what)
+            self.assertIn(line, out, what)
+
+    def busy(self, seconds):
+        """A program that prints a korvel output and keeps its processor busy for
+        `seconds`, as a benchmark does."""
+        return standin(self.tmp, "busy%g" % seconds, [read(fixture("msavx.txt"))],
+                       extra="%s -c 'import time\nt = time.time() + %g\nwhile time.time() < t: "
+                       "pass'" % (sys.executable, seconds))
+
+    def test_a_busy_loop_pinned_beside_a_run_is_seen(self):
+        cpu = min(os.sched_getaffinity(0))
+        prog = self.busy(3)
+        json_path = os.path.join(self.tmp, "b.json")
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+        try:
+            rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
+        finally:
+            loop.kill()
+            loop.wait()
         self.assertEqual(rc, 0, err)
-        # machine-a: 0.98 on its one processor; machine-b: 9.25 on its eight.
-        warning = ("run 1: load average 9.25 after it, above the 8 processors the program "
-                   "was allowed: other work ran beside it")
-        self.assertIn("machine-b/korvel-MSAVX: " + warning, err)
-        self.assertNotIn("machine-a/korvel-MSAVX:", err)
-        self.assertIn("  - warning: " + warning, out)
+        column = json.loads(read(json_path))["columns"][0]
+        m = re.match(r"run 1: other work took (\d+) %% of processor %d while it ran "
+                     r"\(more than 5 %%\): its figures are suspect$" % cpu,
+                     " ".join(column["warnings"]))
+        self.assertTrue(m, column["warnings"])
+        t = column["context"]["runs"][0]["cpu_time"]
+        self.assertEqual(t["processor"], cpu)
+        self.assertGreaterEqual(t["wall"], 3)
+
+    def test_a_run_alone_on_its_processor_gets_no_warning(self):
+        # Work this suite does not control (another user's program left unpinned) can
+        # sit on any processor, and then the warning is right. So the processor is
+        # watched for half a second, by its counters, before and after each try; a try
+        # counts when it was free both times, and one that counts must show no warning.
+        cpu = min(os.sched_getaffinity(0))
+        prog = self.busy(2)
+        busy = []
+        for _ in range(5):
+            before = busy_share(cpu)
+            json_path = os.path.join(self.tmp, "a.json")
+            rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
+            after = busy_share(cpu)
+            self.assertEqual(rc, 0, err)
+            column = json.loads(read(json_path))["columns"][0]
+            self.assertEqual(column["context"]["runs"][0]["cpu_time"]["processor"], cpu)
+            if before < 3 and after < 3:
+                self.assertEqual(column["warnings"], [], (before, after))
+                return
+            busy.append((round(before), round(after), column["warnings"]))
+        self.skipTest("processor %d was never free of other work around a run (busy %% "
+                      "before and after, warnings): %s" % (cpu, busy))
+
+
+def busy_share(cpu, seconds=0.5):
+    """Per cent of `seconds` that processor `cpu` was busy, this process sleeping."""
+    def busy():
+        with open("/proc/stat") as f:
+            for line in f:
+                v = line.split()
+                if v[0] == "cpu%d" % cpu:
+                    return sum(int(x) for x in v[1:4] + v[6:8]) / os.sysconf("SC_CLK_TCK")
+    b = busy()
+    time.sleep(seconds)
+    return (busy() - b) / seconds * 100
+
+
+class Cycles(Case):
+    """--cycles: korvel-cycles (here a stand-in printing set readings) before and after
+    each run; figures in core cycles with the two readings as their uncertainty."""
+
+    def calibration(self, readings, status=0):
+        """A stand-in korvel-cycles printing readings[k] on its k-th start."""
+        return standin(self.tmp, "cal", ["ticks_per_cycle %.4f\n" % r for r in readings],
+                       extra="exit %d" % status)
+
+    def test_core_cycles_per_element_and_their_uncertainty(self):
+        # runtzcnt at 1.20 and 1.28 ticks; the clock 0.80 ticks per cycle before and
+        # after run 1, 0.75 before and 0.85 after run 2 (it moved).
+        prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.28],
+                                                "runlin": [32.00, 30.00]}))
+        cal = self.calibration([0.80, 0.80, 0.75, 0.85])
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare(prog, "--runs", "2", "--cycles", "--calibration", cal,
+                               "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(starts(cal), 4)
         data = json.loads(read(json_path))
-        self.assertEqual([c["warnings"] for c in data["columns"]], [[], [warning]])
+        cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
+        # By hand: run 1 1.20 / 0.80 = 1.50, run 2 1.28 / 0.80 = 1.60; run 2's readings
+        # give 1.28 / 0.75 = 1.7067 and 1.28 / 0.85 = 1.5059, half their difference
+        # 0.1004, 6.27 % of 1.60; the cell 1.55 ± 6.27 %.
+        for kernel, cyc, spread, unc in (("runtzcnt", 1.55, 6.6667, 0.09725),
+                                         ("runlin", 38.75, 6.6667, 2.4314)):
+            self.assertAlmostEqual(cells[kernel]["cycles"], cyc, places=4, msg=kernel)
+            self.assertAlmostEqual(cells[kernel]["cycles_spread"], spread, places=3, msg=kernel)
+            self.assertAlmostEqual(cells[kernel]["cycles_uncertainty"], unc, places=3,
+                                   msg=kernel)
+        runs = data["columns"][0]["context"]["runs"]
+        self.assertEqual([r["ticks_per_cycle"] for r in runs], [[0.8, 0.8], [0.75, 0.85]])
+        self.assertEqual(data["columns"][0]["warnings"], [
+            "run 2: 0.7500 TSC ticks per core cycle before it, 0.8500 after (13.3 %, more "
+            "than 3 %): the core clock moved while it ran"])
+        part = out[out.index("core cycles per element"):]
+        self.assertIn("± half the difference the TSC ticks per core cycle before and after "
+                      "the run make", part.split("\n")[0])
+        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.55** ±0.10 (6.7 %)"])
+        self.assertIn("TSC ticks per core cycle 0.7500 before, 0.8500 after", out)
+
+    def test_a_calibration_that_fails_leaves_the_cycles_unknown(self):
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        cal = self.calibration([0.8], status=1)
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare(prog, "--cycles", "--calibration", cal, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("before %s: no core-cycle calibration: %s: exited with status 1"
+                      % (prog, cal), err)
+        cells = [c for r in json.loads(read(json_path))["rows"] for c in r["cells"].values()]
+        self.assertTrue(cells)
+        self.assertFalse([c for c in cells if "cycles" in c])
+        self.assertEqual(table(out[out.index("core cycles per element"):])[1]["runtzcnt"], [""])
+
+    def test_no_calibration_program_is_an_error_before_anything_runs(self):
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        nosuch = os.path.join(self.tmp, "nosuch")
+        rc, out, err = compare(prog, "--cycles", "--calibration", nosuch)
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn("--calibration %s: not an executable program" % nosuch, err)
+        self.assertEqual(starts(prog), 0)
+
+    def saved(self, name, changes):
+        """A saved run of machine-a or machine-b in a folder of its own, its context
+        changed."""
+        d = os.path.join(self.mkdtemp(), name)
+        os.makedirs(d)
+        for f in glob.glob(fixture(name + "/*")):
+            shutil.copy(f, d)
+        path = os.path.join(d, "1-korvel-MSAVX.run1of1.context.json")
+        ctx = json.loads(read(path))
+        ctx.update(changes)
+        with open(path, "w") as f:
+            json.dump(ctx, f)
+        return sorted(glob.glob(os.path.join(d, "*")))
+
+    def test_the_ratio_is_of_what_the_columns_share(self):
+        a_ticks, b_ticks = ticks_of(fixture("machine-a/1-korvel-MSAVX.run1of1.txt")), \
+            ticks_of(fixture("machine-b/1-korvel-MSAVX.run1of1.txt"))
+        a_ns, b_ns = ns_of(fixture("machine-a/1-korvel-MSAVX.run1of1.txt")), \
+            ns_of(fixture("machine-b/1-korvel-MSAVX.run1of1.txt"))
+        cal = {"ticks_per_cycle": [0.70, 0.70]}
+        cases = [
+            # (what, machine-a's context, machine-b's, --cycles, the ratio's figure and
+            #  runboolsetandget's ratio b / a by hand)
+            ("TSC rates differ, no cycles", cal, {"tsc_mhz": 2000.0}, False, "ns",
+             b_ns["runboolsetandget"] / a_ns["runboolsetandget"]),
+            ("TSC rates differ, cycles", cal, dict(cal, tsc_mhz=2000.0), True, "cycles",
+             (b_ticks["runboolsetandget"] / 0.70) / (a_ticks["runboolsetandget"] / 0.70)),
+            ("one TSC rate", {}, {"tsc_mhz": 2245.78}, False, "ticks",
+             b_ticks["runboolsetandget"] / a_ticks["runboolsetandget"]),
+            ("one rate unknown, cycles only for one", cal, {}, True, "ns",
+             b_ns["runboolsetandget"] / a_ns["runboolsetandget"]),
+        ]
+        for what, a_ctx, b_ctx, with_cycles, key, ratio in cases:
+            files = self.saved("machine-a", a_ctx) + self.saved("machine-b", b_ctx)
+            csv_path = os.path.join(self.tmp, "r.csv")
+            rc, out, err = compare("--from", *files, "--baseline", "machine-a/korvel-MSAVX",
+                                   "--csv", csv_path, *(["--cycles"] if with_cycles else []))
+            self.assertEqual(rc, 0, what + "\n" + err)
+            rows = {(r["kernel"], r["column"]): r for r in
+                    csv.DictReader(io.StringIO(read(csv_path)))}
+            r = rows[("runboolsetandget", "machine-b/korvel-MSAVX")]
+            self.assertEqual(r["ratio_of"], key, what)
+            self.assertAlmostEqual(float(r["ratio"]), ratio, places=6, msg=what)
+            title = {"ns": "nanoseconds", "cycles": "core cycles", "ticks": "TSC ticks"}[key]
+            heading = [l for l in out.split("\n") if "×R" in l]
+            self.assertEqual(len(heading), 1, what)
+            self.assertTrue(heading[0].startswith(title + " per element"), what)
+            if key != "ticks":
+                self.assertIn("The ratios are of %s, not of TSC ticks" % title, heading[0],
+                              what)
+            else:
+                self.assertIn("Ratios of TSC ticks: every column's TSC runs at 2245.780 MHz",
+                              heading[0], what)
+
+    @unittest.skipUnless(SMALL and os.path.exists(os.path.join(SMALL or "", "..",
+                                                               "korvel-cycles")),
+                         "KORVEL_SMALL_DIR names the small test builds, beside korvel-cycles")
+    def test_with_korvel_cycles_on_a_small_program(self):
+        a = os.path.join(SMALL, "korvel-MSAVX", "korvel-MSAVX")
+        json_path = os.path.join(self.tmp, "k.json")
+        rc, out, err = compare(a, "--cycles", "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        data = json.loads(read(json_path))
+        pair = data["columns"][0]["context"]["runs"][0]["ticks_per_cycle"]
+        self.assertEqual(len(pair), 2)
+        self.assertTrue(all(x > 0 for x in pair), pair)
+        for r in data["rows"]:
+            v = r["cells"]["korvel-MSAVX"]
+            self.assertAlmostEqual(v["cycles"], v["ticks"] / ((pair[0] + pair[1]) / 2),
+                                   places=9, msg=r["kernel"])
+
+
+class Chart(Case):
+    """The chart reads: a logarithmic axis labelled across the whole range, each bar's
+    value beside it, a whisker from the fastest run to the slowest, the date and the
+    machine in the caption; on the page, beside the first table."""
+
+    def runs(self, runs):
+        prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.26, 1.40][:runs],
+                                                "runlin": [30.00, 31.00, 33.00][:runs]}))
+        html_path = os.path.join(self.tmp, "c.html")
+        json_path = os.path.join(self.tmp, "c.json")
+        svg_path = os.path.join(self.tmp, "c.svg")
+        rc, out, err = compare(prog, "--runs", str(runs), "--html", html_path, "--json",
+                               json_path, "--chart", svg_path)
+        self.assertEqual(rc, 0, err)
+        return read(html_path), json.loads(read(json_path)), read(svg_path)
+
+    def test_the_pages_chart(self):
+        page, data, _ = self.runs(3)
+        svg = ET.fromstring(page[page.index('<svg id="chart"'):page.index("</svg>") + 6])
+        ns = "{http://www.w3.org/2000/svg}"
+        every = list(svg.iter())
+
+        def of(tag, cls):
+            return [e for e in every if e.tag in (tag, ns + tag) and e.get("class") == cls]
+        # msavx.txt's figures run from 0.89 (runlzcnt) to runlin's slowest run, 33.00:
+        # labels at 1, 2 and 5 times each power of ten from below the one to above the
+        # other.
+        ticks = {e.text: float(e.get("x")) for e in of("text", "tick")}
+        self.assertEqual(list(ticks), ["0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"])
+
+        def x(v):   # where the axis's own labels put the value v
+            return ticks["1"] + (ticks["10"] - ticks["1"]) * math.log10(v)
+        bars = of("rect", "bar")
+        values = of("text", "value")
+        whiskers = of("path", "whisker")
+        cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
+        self.assertEqual(len(bars), len(cells))
+        self.assertEqual(len(values), len(cells))
+        self.assertEqual(len(whiskers), len(cells))
+        for bar, value, whisker in zip(bars, values, whiskers):
+            v = cells[bar.get("data-kernel")]
+            end = float(bar.get("x")) + float(bar.get("width"))
+            self.assertAlmostEqual(end, x(v["ticks"]), delta=0.2, msg=bar.get("data-kernel"))
+            self.assertEqual(value.text, "%.2f" % v["ticks"])
+            ends = [float(n) for n in re.findall(r"M([\d.]+) [\d.]+H([\d.]+)",
+                                                 whisker.get("d"))[0]]
+            lo, hi = {"runtzcnt": (1.20, 1.40), "runlin": (30.0, 33.0)}.get(
+                bar.get("data-kernel"), (v["ticks"], v["ticks"]))
+            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
+            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
+        caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
+        ctx = data["columns"][0]["context"]
+        self.assertIn("runs of %s" % ctx["runs"][0]["date"][:10], caption)
+        self.assertIn(ctx["host"], caption)
+        if "processor" in ctx:
+            self.assertIn(ctx["processor"], caption)
+        # Beside the first table, above every other one and the columns' descriptions.
+        top = page[page.index('<div class="top">'):]
+        self.assertLess(top.index('id="table-ticks"'), top.index('<svg id="chart"'))
+        self.assertLess(top.index('<svg id="chart"'), top.index("<h2>Columns</h2>"))
+
+    def test_one_run_has_no_whiskers(self):
+        page, _, _ = self.runs(1)
+        self.assertIn('class="bar"', page)
+        self.assertNotIn('class="whisker"', page)
+        self.assertIn("(one run each: no spread)", page)
+
+    def test_the_matplotlib_chart(self):
+        _, data, svg = self.runs(3)
+        # matplotlib's SVG keeps each text as a comment beside its outlines.
+        texts = re.findall(r"<!-- (.*?) -->", svg)
+        for label in ("0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"):
+            self.assertIn(label, texts)
+        for r in data["rows"]:
+            self.assertIn("%.2f" % r["cells"]["prog"]["ticks"], texts, r["kernel"])
+        self.assertTrue([t for t in texts if "runs of %s" % data["columns"][0]["context"][
+            "runs"][0]["date"][:10] in t])
 
 
 class Programs(Case):
@@ -574,11 +1042,6 @@ def noisy(ticks_per_run):
             for i in range(runs)]
 
 
-def cell_figure(cell):
-    m = re.match(r"(~?)\**(-?\d+\.\d+)\**", cell)
-    return m.group(1) == "~", float(m.group(2))
-
-
 class Saved(Case):
 
     def test_saved_runs_compared_again_give_the_same_table(self):
@@ -639,7 +1102,7 @@ class Saved(Case):
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
-            self.assertIn("<td>~<", pages[0].replace('<span class="noise">', ""))
+            self.assertIn('<span class="ratio"><span class="noise">~</span>×', pages[0])
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
@@ -750,7 +1213,7 @@ class Noise(Case):
         cells = {r["kernel"]: r["cells"]["other"]
                  for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
         for kernel, b, o, marked in cases:
-            mark, ratio = cell_figure(md[kernel][1])
+            mark, ratio = cell_ratio(md[kernel][1])
             self.assertEqual(mark, marked, kernel)
             self.assertAlmostEqual(ratio, sorted(o)[1] / sorted(b)[1], places=2)
             self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
@@ -762,6 +1225,185 @@ class Noise(Case):
         self.assertEqual(rc, 0, err)
         self.assertNotIn("~", out)
         self.assertNotIn("noise", out)
+
+
+def with_figures(text, figures):
+    """A korvel output with the ticks and nanoseconds of some kernels replaced:
+    figures {kernel: (ticks, ns)}."""
+    def line(m):
+        f = figures.get(m.group(2))
+        return m.group(0) if f is None else "%s%4.2f Clocks %f ns%s" % (
+            m.group(1), f[0], f[1], m.group(3))
+    return re.sub(r"^(([a-z_0-9]+) *: default   : )\d+\.\d\d Clocks \d+\.\d+ ns( .*)$",
+                  line, text, flags=re.M)
+
+
+class Figures(Case):
+    """The derived figures against sums done by hand: the median of a cell's runs, its
+    spread over all of them, and the ratio of two medians."""
+
+    # kernel: the baseline's runs, the other column's runs (ticks, ns), and by hand for
+    # each: median ticks, ticks spread %, median ns, ns spread %; then other / baseline.
+    # The smallest and the largest run sit in other places in each row, so that a
+    # spread or a median that leaves out any run misses somewhere.
+    THREE = {
+        "runtzcnt": ([(10, 4.0), (11, 4.4), (15, 6.0)], [(20, 8.0), (22, 8.8), (24, 9.6)],
+                     (11, 50.0, 4.4, 50.0), (22, 20.0, 8.8, 20.0), 2.0),
+        "runlzcnt": ([(15, 6.0), (10, 4.0), (11, 4.4)], [(5, 2.0), (5.5, 2.2), (8, 3.2)],
+                     (11, 50.0, 4.4, 50.0), (5.5, 60.0, 2.2, 60.0), 0.5),
+        "runbsf": ([(11, 4.4), (15, 6.0), (10, 4.0)], [(44, 17.6), (40, 16.0), (33, 13.2)],
+                   (11, 50.0, 4.4, 50.0), (40, 33.333333, 16.0, 33.333333), 40 / 11),
+    }
+    # Four runs: the median is the mean of the middle two.
+    FOUR = {
+        "runtzcnt": ([(1, 0.5), (2, 1.0), (3, 1.5), (10, 5.0)],
+                     [(4, 2.0), (8, 4.0), (5, 2.5), (6, 3.0)],
+                     (2.5, 900.0, 1.25, 900.0), (5.5, 100.0, 2.75, 100.0), 2.2),
+        "runlzcnt": ([(10, 5.0), (3, 1.5), (2, 1.0), (1, 0.5)],
+                     [(2, 1.0), (2, 1.0), (2, 1.0), (2, 1.0)],
+                     (2.5, 900.0, 1.25, 900.0), (2, 0.0, 1.0, 0.0), 0.8),
+    }
+
+    def test_medians_spreads_and_ratios(self):
+        for runs, cases in ((3, self.THREE), (4, self.FOUR)):
+            outs = {}
+            for side in (0, 1):
+                text = read(fixture("msavx.txt"))
+                outs[side] = [with_figures(text, {k: c[side][i] for k, c in cases.items()})
+                              for i in range(runs)]
+            base = standin(self.tmp, "base%d" % runs, outs[0])
+            other = standin(self.tmp, "other%d" % runs, outs[1])
+            json_path = os.path.join(self.tmp, "f%d.json" % runs)
+            rc, out, err = compare(base, other, "--runs", str(runs), "--ns", "--baseline",
+                                   base, "--json", json_path)
+            self.assertEqual(rc, 0, err)
+            rows = {r["kernel"]: r["cells"] for r in json.loads(read(json_path))["rows"]}
+            for kernel, (_, _, b, o, ratio) in cases.items():
+                for name, want in (("base%d" % runs, b), ("other%d" % runs, o)):
+                    v = rows[kernel][name]
+                    what = "%s, %s, %d runs" % (kernel, name, runs)
+                    self.assertEqual(v["runs"], runs, what)
+                    got = (v["ticks"], v["ticks_spread"], v["ns"], v["ns_spread"])
+                    for g, w, field in zip(got, want, ("ticks", "spread", "ns", "ns spread")):
+                        self.assertAlmostEqual(g, w, places=4, msg="%s: %s" % (what, field))
+                self.assertAlmostEqual(rows[kernel]["other%d" % runs]["ratio"], ratio,
+                                       places=6, msg="%s, %d runs" % (kernel, runs))
+                self.assertEqual(rows[kernel]["base%d" % runs]["ratio"], 1.0)
+            # The Markdown shows the same: spread beside the median, ratio to two places.
+            _, md = table(out)
+            for kernel, (_, _, b, o, ratio) in cases.items():
+                self.assertTrue(md[kernel][0].endswith("(%.1f %%)" % b[1]), md[kernel])
+                self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
+                self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
+
+    def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
+        once = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
+        thrice = standin(self.tmp, "thrice", [read(fixture("msavx.txt"))])
+        json_path = os.path.join(self.tmp, "o.json")
+        html_path = os.path.join(self.tmp, "o.html")
+        rc, out, err = compare(once, "--json", json_path, "--html", html_path)
+        self.assertEqual(rc, 0, err)
+        cells = [c for r in json.loads(read(json_path))["rows"] for c in r["cells"].values()]
+        self.assertTrue(cells)
+        for c in cells:
+            self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
+        self.assertNotIn(" %)", out.split("- `once`")[0])
+        note = ("Noise unknown: every column ran once, so nothing here shows how far a figure "
+                "moves from run to run. Three runs or more (--runs 3) give each cell its "
+                "spread and mark the ratios that lie within it.")
+        self.assertEqual(out.split("\n")[0], note)
+        self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
+        # Several runs: the spread, and no such note; a column of one run beside one of
+        # three is named.
+        for args, want in (([thrice, "--runs", "3"], None),
+                           (["--from", fixture("msavx.txt"), fixture("r1-ms.txt")], note)):
+            rc, out, err = compare(*args, "--html", html_path)
+            self.assertEqual(rc, 0, err)
+            if want is None:
+                self.assertNotIn("Noise unknown", out + read(html_path))
+                self.assertIn("(0.0 %)", out)
+            else:
+                self.assertEqual(out.split("\n")[0], want)
+
+
+def kmsg(*messages):
+    """/dev/kmsg's records ("priority,sequence,microseconds,-;message") of the messages."""
+    return "".join("6,%d,%d,-;%s\n" % (k, 1000 * k, m) for k, m in enumerate(messages))
+
+
+class Tsc(Case):
+    """The TSC's frequency from each place the kernel states it, read from small trees
+    laid out as the machine is (this machine exports no tsc_freq_khz)."""
+
+    # Filler before the lines sought: a saved log is read in blocks, and a line can
+    # straddle two.
+    FILLER = ["clocksource: hpet: mask: 0xffffffff max_cycles: 0xffffffff %06d" % i
+              for i in range(200)]
+    DETECTED = "tsc: Detected 2596.124 MHz processor"
+    REFINED = "tsc: Refined TSC clocksource calibration: 2595.987 MHz"
+
+    def tree(self, files):
+        root = self.mkdtemp()
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        return root
+
+    def test_each_source(self):
+        sysfs = "sys/devices/system/cpu/cpu%d/tsc_freq_khz"
+        cases = [
+            # (what, files of the tree, processor, MHz and source)
+            ("sysfs, in kHz", {sysfs % 3: "2445406\n", "dev/kmsg": kmsg(self.DETECTED)}, 3,
+             (2445.406, "sysfs tsc_freq_khz")),
+            ("sysfs of the first processor only", {sysfs % 0: "2199998\n"}, 5,
+             (2199.998, "sysfs tsc_freq_khz")),
+            ("sysfs unreadable, then the log", {sysfs % 3: "n/a\n",
+                                                "dev/kmsg": kmsg(self.DETECTED)}, 3,
+             (2596.124, "kernel log")),
+            ("the refined calibration before the first estimate",
+             {"dev/kmsg": kmsg(*self.FILLER, self.DETECTED, *self.FILLER, self.REFINED,
+                               *self.FILLER)}, 3, (2595.987, "kernel log")),
+            ("the first estimate alone", {"dev/kmsg": kmsg(*self.FILLER, self.DETECTED)}, 3,
+             (2596.124, "kernel log")),
+            ("a log that does not say", {"dev/kmsg": kmsg(*self.FILLER)}, 3, (None, None)),
+            ("neither", {"proc/loadavg": "0.00 0.00 0.00 1/1 1\n"}, 3, (None, None)),
+        ]
+        # A saved log is read in blocks: the line sought across the boundary of each
+        # usual block size.
+        for block in (4096, 8192, 16384, 65536):
+            head = kmsg(*self.FILLER)
+            while len(head) < block - 20:
+                head += head
+            head = head[:block - 20] + "\n"
+            cases.append(("a log line across %d bytes" % block,
+                          {"dev/kmsg": head + kmsg(self.REFINED)}, 3, (2595.987, "kernel log")))
+        for what, files, cpu, want in cases:
+            got = context.tsc(cpu, self.tree(files))
+            self.assertEqual(got[1], want[1], what)
+            if want[0] is None:
+                self.assertIsNone(got[0], what)
+            else:
+                self.assertAlmostEqual(got[0], want[0], places=6, msg=what)
+
+    def test_the_context_states_it_with_its_source_or_not_at_all(self):
+        cpu = min(os.sched_getaffinity(0))
+        prog = standin(self.tmp, "prog", ["x"])
+        cases = [
+            ({"sys/devices/system/cpu/cpu%d/tsc_freq_khz" % cpu: "2445406\n"},
+             "TSC 2445.406 MHz (sysfs tsc_freq_khz)"),
+            ({"dev/kmsg": kmsg(self.REFINED)}, "TSC 2595.987 MHz (kernel log)"),
+            ({}, None),
+        ]
+        for files, want in cases:
+            ctx = context.machine(prog, root=self.tree(files))
+            line = context.describe(ctx)
+            if want is None:
+                self.assertNotIn("tsc_mhz", ctx)
+                self.assertNotIn("TSC", line)
+            else:
+                self.assertIn(want, line)
 
 
 if __name__ == "__main__":

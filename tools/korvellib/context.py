@@ -1,6 +1,7 @@
 """What Linux says about the machine a run is made on, read from /proc and /sys (and, for
-the TSC's frequency, the kernel's own log where this user may read it). A field that
-cannot be read is left out: a guess would look like a fact in a comparison."""
+the TSC's frequency, the kernel's own log where this user may read it), under a root
+directory that is "/" but for tests. A field that cannot be read is left out: a guess
+would look like a fact in a comparison."""
 
 import datetime
 import hashlib
@@ -10,14 +11,20 @@ import socket
 import subprocess
 
 # Facts that hold for every run of a column on one machine, and those of each run.
-PER_RUN = ("date", "load_before", "load_after")
+PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle")
 
 
-def cpuinfo(cpu, path="/proc/cpuinfo"):
+def under(root, path):
+    """`path` (absolute, as on this machine) inside the tree `root`: "/" reads the machine
+    itself, another directory a tree laid out like it (a saved or made-up machine)."""
+    return os.path.join(root, path.lstrip("/"))
+
+
+def cpuinfo(cpu, root="/"):
     """The fields of one processor's paragraph of /proc/cpuinfo, and the number of
     processors listed."""
     try:
-        with open(path) as f:
+        with open(under(root, "/proc/cpuinfo")) as f:
             text = f.read()
     except OSError:
         return {}, None
@@ -38,10 +45,10 @@ def cpuinfo(cpu, path="/proc/cpuinfo"):
     return found or first or {}, count or None
 
 
-def caches(cpu, root="/sys/devices/system/cpu"):
+def caches(cpu, root="/"):
     """[{level, type, size}] of the caches the processor sees, innermost first."""
     out = []
-    base = os.path.join(root, "cpu%d" % cpu, "cache")
+    base = under(root, "/sys/devices/system/cpu/cpu%d/cache" % cpu)
     try:
         names = sorted(n for n in os.listdir(base) if n.startswith("index"))
     except OSError:
@@ -61,43 +68,63 @@ def caches(cpu, root="/sys/devices/system/cpu"):
 
 
 TSC_LOG = re.compile(r"tsc: (Refined TSC clocksource calibration:|Detected) (\d+\.\d+) MHz")
+# Where the TSC's frequency came from, as the context names it.
+SYSFS, KERNEL_LOG = "sysfs tsc_freq_khz", "kernel log"
 
 
-def tsc_mhz(cpu, root="/sys/devices/system/cpu", kmsg="/dev/kmsg"):
-    """The TSC's frequency as the kernel states it: sysfs where the kernel exports it,
-    else its boot log (the refined calibration before the first estimate)."""
+def kernel_log(path):
+    """The lines of the kernel's log. /dev/kmsg hands out one record per read and never
+    blocks when opened so; a regular file (a saved log) gives its lines the same way."""
     try:
-        with open(os.path.join(root, "cpu%d" % cpu, "tsc_freq_khz")) as f:
-            return int(f.read().strip()) / 1000.0
-    except (OSError, ValueError):
-        pass
-    found = {}
-    try:
-        fd = os.open(kmsg, os.O_RDONLY | os.O_NONBLOCK)
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
     except OSError:
-        return None
+        return
+    rest = b""
     try:
         for _ in range(1 << 20):
             try:
-                record = os.read(fd, 8192)
+                data = os.read(fd, 8192)
             except BlockingIOError:
                 break
             except OSError:
                 # EPIPE: a record was overwritten while reading; go on with the next
                 continue
-            if not record:
+            if not data:
                 break
-            m = TSC_LOG.search(record.decode("utf-8", "replace"))
-            if m:
-                found[m.group(1)] = float(m.group(2))
+            lines = (rest + data).split(b"\n")
+            rest = lines.pop()
+            for line in lines:
+                yield line.decode("utf-8", "replace")
     finally:
         os.close(fd)
-    return found.get("Refined TSC clocksource calibration:", found.get("Detected"))
+    if rest:
+        yield rest.decode("utf-8", "replace")
 
 
-def loadavg(path="/proc/loadavg"):
+def tsc(cpu, root="/"):
+    """(MHz, source) of the TSC's frequency as the kernel states it, or (None, None):
+    sysfs where the kernel exports it (in kHz), else its boot log (the refined
+    calibration before the first estimate)."""
+    # One counter rate for the whole machine: a kernel that exports it for the first
+    # processor only still states it for the one measured.
+    for n in dict.fromkeys((cpu, 0)):
+        try:
+            with open(under(root, "/sys/devices/system/cpu/cpu%d/tsc_freq_khz" % n)) as f:
+                return int(f.read().strip()) / 1000.0, SYSFS
+        except (OSError, ValueError):
+            pass
+    found = {}
+    for line in kernel_log(under(root, "/dev/kmsg")):
+        m = TSC_LOG.search(line)
+        if m:
+            found[m.group(1)] = float(m.group(2))
+    mhz = found.get("Refined TSC clocksource calibration:", found.get("Detected"))
+    return (mhz, KERNEL_LOG) if mhz else (None, None)
+
+
+def loadavg(root="/"):
     try:
-        with open(path) as f:
+        with open(under(root, "/proc/loadavg")) as f:
             return [float(x) for x in f.read().split()[:3]]
     except (OSError, ValueError):
         return None
@@ -133,17 +160,17 @@ def wine_version(wine):
     return p.stdout.strip() or None if p.returncode == 0 else None
 
 
-def machine(program, wine=None):
-    """The facts before a run of `program` (under Wine when `wine` names it): the
-    program runs on the processors this process may use, and pins itself to the lowest
-    of them, whose paragraph and caches these are."""
+def machine(program, wine=None, root="/"):
+    """The facts before a run of `program` (under Wine when `wine` names it), read from
+    the machine under `root`: the program runs on the processors this process may use,
+    and pins itself to the lowest of them, whose paragraph and caches these are."""
     ctx = {}
     try:
         allowed = sorted(os.sched_getaffinity(0))
     except OSError:
         allowed = None
     cpu = allowed[0] if allowed else 0
-    info, count = cpuinfo(cpu)
+    info, count = cpuinfo(cpu, root)
     for key, field in (("processor", "model name"), ("vendor", "vendor_id")):
         if field in info:
             ctx[key] = info[field]
@@ -157,16 +184,20 @@ def machine(program, wine=None):
         ctx["allowed"] = ranges(allowed)
         ctx["allowed_count"] = len(allowed)
         ctx["pinned_to"] = cpu
-    c = caches(cpu)
+    c = caches(cpu, root)
     if c:
         ctx["caches"] = c
-    t = tsc_mhz(cpu)
-    if t:
-        ctx["tsc_mhz"] = t
+    mhz, source = tsc(cpu, root)
+    if mhz:
+        ctx["tsc_mhz"] = mhz
+        ctx["tsc_source"] = source
     u = os.uname()
     ctx["kernel"] = u.release
     ctx["host"] = socket.gethostname() or u.nodename
     ctx["program"] = os.path.abspath(program)
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if ctx["program"].startswith(tree + os.sep):
+        ctx["program_in_tree"] = os.path.relpath(ctx["program"], tree)
     s = sha256(program)
     if s:
         ctx["sha256"] = s
@@ -175,27 +206,18 @@ def machine(program, wine=None):
         if v:
             ctx["wine"] = v
     ctx["date"] = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
-    la = loadavg()
+    la = loadavg(root)
     if la:
         ctx["load_before"] = la
     return ctx
 
 
-def finish(ctx):
+def finish(ctx, root="/"):
     """The facts after the run."""
-    la = loadavg()
+    la = loadavg(root)
     if la:
         ctx["load_after"] = la
     return ctx
-
-
-def overloaded(ctx):
-    """The one-minute load average after the run, when it is above the processors the
-    program was allowed: other work then competed for them while it ran."""
-    after, allowed = ctx.get("load_after"), ctx.get("allowed_count")
-    if after and allowed and after[0] > allowed:
-        return after[0]
-    return None
 
 
 def describe(ctx):
@@ -217,7 +239,8 @@ def describe(ctx):
         parts.append("caches " + " ".join("L%d%s %s" % (c["level"], names.get(c["type"], "?"),
                                                         c["size"]) for c in ctx["caches"]))
     if "tsc_mhz" in ctx:
-        parts.append("TSC %.3f MHz" % ctx["tsc_mhz"])
+        parts.append("TSC %.3f MHz%s" % (ctx["tsc_mhz"], " (%s)" % ctx["tsc_source"]
+                                          if "tsc_source" in ctx else ""))
     if "kernel" in ctx:
         parts.append("Linux %s" % ctx["kernel"])
     if "host" in ctx:

@@ -1,6 +1,8 @@
 """The comparison as one HTML page that needs nothing else: its style inline, the chart
 an inline SVG drawn from the same data as the table, no script, no link to anything, so
-that it reads the same sent by mail, opened from a disk or in a browser with no network."""
+that it reads the same sent by mail, opened from a disk or in a browser with no network.
+The chart stands beside the first table, so that a window of a laptop's size shows the
+figures, their ratios and spreads, and the chart at once."""
 
 import html
 import math
@@ -12,22 +14,30 @@ COLOURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e
            "#7f7f7f", "#bcbd22", "#17becf")
 
 STYLE = """
-body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #222; }
-h1 { font-size: 1.4em; } h2 { font-size: 1.1em; margin-top: 1.6em; }
-table.cmp { border-collapse: collapse; margin: 1.2em 0; }
-table.cmp caption { text-align: left; font-weight: bold; padding-bottom: .4em; }
-table.cmp th, table.cmp td { border: 1px solid #ccc; padding: .2em .6em; }
+body { font: 14px/1.4 sans-serif; margin: 1em 1.5em; color: #222; }
+h1 { font-size: 1.3em; margin: 0 0 .2em; } h2 { font-size: 1.1em; margin-top: 1.6em; }
+.top { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+table.cmp { border-collapse: collapse; margin: .6em 0; }
+table.cmp caption { text-align: left; font-weight: bold; padding-bottom: .4em;
+  max-width: 44em; }
+table.cmp th, table.cmp td { border: 1px solid #ccc; padding: .1em .5em; }
 table.cmp td { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.cmp thead th { background: #f0f0f0; }
 table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospace; }
-.spread { color: #777; font-size: .9em; }
+.spread, .unc { color: #777; font-size: .9em; }
+.ratio { color: #036; }
 .noise { color: #a60; }
-.made { color: #777; font-size: .9em; }
+.made { color: #777; font-size: .9em; margin: 0; }
+.note { background: #fff6d8; border: 1px solid #e8d48a; padding: .3em .6em; margin: .5em 0;
+  max-width: 60em; }
 ul.columns li { margin-bottom: .5em; }
 .machine, .runs { color: #444; font-size: .95em; }
 .warning { color: #b00; }
 code { font-family: monospace; }
+figure { margin: .6em 0 0; }
+figcaption { color: #444; font-size: .9em; max-width: 40em; }
 svg text { font: 11px sans-serif; fill: #222; }
+svg text.value { font-size: 10px; fill: #333; }
 """
 
 
@@ -38,25 +48,28 @@ def esc(x):
 def cell_html(parts):
     if parts is None:
         return "<td></td>"
-    figure, fastest, noise, spread = parts
-    if figure == "-":
-        return "<td>-</td>"
-    text = "<strong>%s</strong>" % figure if fastest else figure
-    if noise:
-        text = '<span class="noise">~</span>' + text
-    if spread:
-        text += ' <span class="spread">%s</span>' % esc(spread)
+    text = esc(parts["figure"])
+    if parts["fastest"] and parts["figure"]:
+        text = "<strong>%s</strong>" % text
+    if parts["uncertainty"]:
+        text += ' <span class="unc">%s</span>' % esc(parts["uncertainty"])
+    if parts["ratio"] is not None:
+        text += ' <span class="ratio">%s×%s</span>' % (
+            '<span class="noise">~</span>' if parts["noise"] else "", esc(parts["ratio"]))
+    if parts["spread"]:
+        text += ' <span class="spread">%s</span>' % esc(parts["spread"])
     return "<td>%s</td>" % text
 
 
-def table_html(data, key, heading, digits, ratio, names):
+def table_html(data, key, heading, digits, ratio, shown):
     out = ['<table class="cmp" id="table-%s">' % key,
            "<caption>%s</caption>" % esc(heading),
            '<thead><tr><th scope="col">kernel</th>'
-           + "".join('<th scope="col">%s</th>' % esc(n) for n in names) + "</tr></thead>",
-           "<tbody>"]
+           + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
+           + "</tr></thead>", "<tbody>"]
     for r in data["rows"]:
-        cells = [cell_html(tables.cell(r["cells"].get(n), key, digits, ratio)) for n in names]
+        cells = [cell_html(tables.cell(r["cells"].get(c["name"]), key, digits, ratio))
+                 for c in shown]
         out.append('<tr><th scope="row">%s</th>%s</tr>' % (esc(tables.row_title(r)),
                                                           "".join(cells)))
     out.append("</tbody></table>")
@@ -68,123 +81,204 @@ def legend_name(c):
     return "%s (%s)" % (c["name"], cpu) if cpu else c["name"]
 
 
+def chart_key(data):
+    """The figure the chart shows: core cycles where every column has them, else the
+    figure the columns are compared in."""
+    shown = [c for c in data["columns"] if c["status"] == "measured"]
+    cells = [v for r in data["rows"] for v in r["cells"].values() if v]
+    if data.get("cycles") and shown and all(v.get("cycles") is not None for v in cells):
+        return "cycles"
+    return data.get("basis", "ticks")
+
+
+def ticks_between(lo, hi):
+    """The axis's labelled values: 1, 2 and 5 times each power of ten from lo to hi."""
+    out = []
+    e = math.floor(math.log10(lo))
+    while 10 ** e <= hi * 1.0001:
+        for m in (1, 2, 5):
+            v = m * 10 ** e
+            if lo * 0.9999 <= v <= hi * 1.0001:
+                out.append(v)
+        e += 1
+    return out
+
+
+def axis(values):
+    """(lo, hi) of a logarithmic axis for `values`: from the power of ten at or below the
+    smallest to the first of 1, 2, 5 times a power of ten above the largest with room
+    for its label."""
+    lo = 10 ** math.floor(math.log10(min(values)))
+    hi = max(values) * 1.05
+    for m in (1, 2, 5, 10):
+        step = m * 10 ** math.floor(math.log10(hi))
+        if step >= hi:
+            return lo, step
+    return lo, hi
+
+
+def label(v):
+    return ("%g" % v) if v >= 1 else ("%.2g" % v)
+
+
 def chart_svg(data):
-    """A grouped bar chart on a logarithmic axis: one bar per cell of the ticks table."""
+    """Horizontal bars, one group per kernel, one bar per column, on a logarithmic axis
+    labelled at 1, 2 and 5 times each power of ten across the range, since the kernels'
+    figures span two decades; each bar's value beside it, and with more than one run a
+    whisker from its fastest run to its slowest."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
     rows = data["rows"]
-    values = [v["ticks"] for r in rows for v in r["cells"].values() if v and v["ticks"] > 0]
+    key = chart_key(data)
+    values = []
+    for r in rows:
+        for v in r["cells"].values():
+            if v and v.get(key):
+                values += [v[key]] + list(v.get(key + "_range") or [])
+    values = [x for x in values if x > 0]
     if not shown or not values:
         return ""
     n = len(shown)
-    group = max(28, 10 * n + 10)
-    left, top, plot_h = 60, 20, 320
-    width = left + group * len(rows) + 20
-    legend_top = top + plot_h + 130
-    height = legend_top + 18 * n + 10
-    lo = 10 ** math.floor(math.log10(min(values)))
-    hi = 10 ** math.ceil(math.log10(max(values)))
-    if hi <= lo:
-        hi = lo * 10
+    bar, gap = 11, 7
+    group = bar * n + gap
+    # Room for the longest row title at some 6 pixels a character.
+    left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
+    top, plot_w = 34, 320
+    plot_h = group * len(rows)
+    legend_top = top + plot_h + 34
+    height = legend_top + 16 * n + 6
+    width = left + plot_w + 60
+    lo, hi = axis(values)
 
-    def y(v):
-        return top + plot_h * (1 - (math.log10(v) - math.log10(lo))
-                               / (math.log10(hi) - math.log10(lo)))
-
-    out = ['<svg id="chart" width="%d" height="%d" '
-           'viewBox="0 0 %d %d" role="img" aria-labelledby="chart-title">'
-           % (width, height, width, height),
-           '<title id="chart-title">TSC ticks per element, lower is faster '
-           '(logarithmic axis)</title>',
-           '<rect x="0" y="0" width="%d" height="%d" fill="#fff"/>' % (width, height)]
-    decade = lo
-    while decade <= hi * 1.0001:
-        for m in (1, 2, 5):
-            v = decade * m
-            if v > hi * 1.0001:
-                break
-            yy = y(v)
-            out.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="%s"/>'
-                       % (left, width - 20, yy, yy, "#bbb" if m == 1 else "#eee"))
-            if m == 1 or hi / lo <= 100:
-                out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>'
-                           % (left - 6, yy + 4, ("%g" % v)))
-        decade *= 10
-    out.append('<text x="14" y="%d" transform="rotate(-90 14 %d)" text-anchor="middle">'
-               'TSC ticks per element (log scale)</text>' % (top + plot_h // 2,
-                                                            top + plot_h // 2))
-    bar = (group - 8) / n
+    def x(v):
+        return left + plot_w * (math.log10(v) - math.log10(lo)) / (math.log10(hi)
+                                                                  - math.log10(lo))
+    title = "%s, lower is faster (logarithmic axis)" % tables.KINDS[key][0]
+    out = ['<svg id="chart" width="%d" height="%d" viewBox="0 0 %d %d" role="img" '
+           'aria-labelledby="chart-title" data-figure="%s">' % (width, height, width, height,
+                                                                key),
+           '<title id="chart-title">%s</title>' % esc(title),
+           '<rect x="0" y="0" width="%d" height="%d" fill="#fff"/>' % (width, height),
+           '<text x="%d" y="14" font-weight="bold">%s</text>' % (left, esc(title))]
+    for v in ticks_between(lo, hi):
+        xx = x(v)
+        major = abs(math.log10(v) - round(math.log10(v))) < 1e-9
+        out.append('<line x1="%.1f" x2="%.1f" y1="%d" y2="%d" stroke="%s"/>'
+                   % (xx, xx, top - 4, top + plot_h, "#bbb" if major else "#e4e4e4"))
+        out.append('<text class="tick" x="%.1f" y="%d" text-anchor="middle">%s</text>'
+                   % (xx, top - 8, label(v)))
     for k, r in enumerate(rows):
-        x0 = left + group * k + 4
+        y0 = top + group * k + gap / 2
+        out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>'
+                   % (left - 6, y0 + bar * n / 2 + 4, esc(tables.row_title(r))))
         for i, c in enumerate(shown):
             v = r["cells"].get(c["name"])
-            if v is None or v["ticks"] <= 0:
+            if v is None or not v.get(key) or v[key] <= 0:
                 continue
-            yy = y(v["ticks"])
-            out.append('<rect class="bar" x="%.2f" y="%.2f" width="%.2f" height="%.2f" '
-                       'fill="%s" data-kernel="%s" data-column="%s" data-ticks="%r">'
-                       '<title>%s, %s: %.2f</title></rect>'
-                       % (x0 + bar * i, yy, bar, top + plot_h - yy, COLOURS[i % 10],
-                          esc(r["kernel"]), esc(c["name"]), v["ticks"], esc(r["kernel"]),
-                          esc(c["name"]), v["ticks"]))
-        cx = left + group * k + group / 2
-        out.append('<text x="%.1f" y="%d" text-anchor="end" transform="rotate(-45 %.1f %d)">'
-                   "%s</text>" % (cx, top + plot_h + 14, cx, top + plot_h + 14,
-                                  esc(tables.row_title(r))))
+            yy = y0 + bar * i
+            end = x(v[key])
+            out.append('<rect class="bar" x="%d" y="%.1f" width="%.2f" height="%d" '
+                       'fill="%s" data-kernel="%s" data-column="%s" data-ticks="%r" '
+                       'data-value="%r"><title>%s, %s: %.2f</title></rect>'
+                       % (left, yy, end - left, bar - 1, COLOURS[i % 10], esc(r["kernel"]),
+                          esc(c["name"]), v["ticks"], v[key], esc(r["kernel"]),
+                          esc(c["name"]), v[key]))
+            tip = end
+            rng = v.get(key + "_range")
+            if rng and v["runs"] > 1:
+                a, b = x(rng[0]), x(rng[1])
+                mid = yy + (bar - 1) / 2
+                out.append('<path class="whisker" d="M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f '
+                           '%.1fV%.1f" stroke="#222" fill="none"/>'
+                           % (a, mid, b, a, mid - 3, mid + 3, b, mid - 3, mid + 3))
+                tip = max(tip, b)
+            out.append('<text class="value" x="%.1f" y="%.1f">%s</text>'
+                       % (tip + 3, yy + bar - 2, ("%%.%df" % tables.KINDS[key][1]) % v[key]))
     for i, c in enumerate(shown):
-        yy = legend_top + 18 * i
+        yy = legend_top + 16 * i
         out.append('<rect class="swatch" x="%d" y="%d" width="12" height="12" fill="%s"/>'
                    '<text class="legend" x="%d" y="%d">%s</text>'
-                   % (left, yy, COLOURS[i % 10], left + 18, yy + 10, esc(legend_name(c))))
+                   % (20, yy, COLOURS[i % 10], 38, yy + 10, esc(legend_name(c))))
     out.append("</svg>")
     return "\n".join(out)
+
+
+def caption(data, made):
+    """The chart's caption: what it shows, when it was made, on which machines."""
+    shown = [c for c in data["columns"] if c["status"] == "measured"]
+    machines = []
+    for c in shown:
+        ctx = c.get("context") or {}
+        m = ", ".join(x for x in (ctx.get("processor"), ("host %s" % ctx["host"])
+                                  if "host" in ctx else None,
+                                  ("TSC %.0f MHz" % ctx["tsc_mhz"]) if "tsc_mhz" in ctx
+                                  else None) if x)
+        if m and m not in machines:
+            machines.append(m)
+    runs = sorted({r.get("date") for c in shown
+                   for r in (c.get("context") or {}).get("runs", []) if r.get("date")})
+    when = ("runs of %s" % runs[0][:10] if runs and runs[0][:10] == runs[-1][:10]
+            else "runs of %s to %s" % (runs[0][:10], runs[-1][:10]) if runs
+            else "made %s" % made[:10])
+    key = chart_key(data)
+    text = "%s, the median of each cell's runs%s; %s; %s." % (
+        tables.KINDS[key][0].capitalize(),
+        "; whiskers from the fastest run to the slowest" if any(c["runs"] > 1 for c in shown)
+        else " (one run each: no spread)", when,
+        "; ".join(machines) if machines else "machine not recorded")
+    return text
 
 
 def column_html(c):
     if c["status"] != "measured":
         return "<li><code>%s</code>: %s</li>" % (esc(c["name"]), esc(c["status"]))
     parts = ["<code>%s</code>: %s" % (esc(c["name"]), esc(tables.describe(c)))]
+    if c.get("partial"):
+        parts.append('<div class="warning">partial: %s</div>' % esc(c["partial"]))
     ctx = c.get("context")
     if ctx:
         parts.append('<div class="machine">%s</div>' % esc(context.describe(ctx)))
         if "program" in ctx:
+            digest = (" sha256 <code>%s</code>" % esc(ctx["sha256"])) if "sha256" in ctx else ""
             parts.append('<div class="machine">program <code>%s</code>%s</div>'
-                         % (esc(ctx["program"]), (" sha256 <code>%s</code>" % esc(ctx["sha256"]))
-                            if "sha256" in ctx else ""))
+                         % (esc(tables.program(ctx)), digest))
         for k, run in enumerate(ctx.get("runs", []), 1):
-            parts.append('<div class="runs">%s</div>' % esc(run_line(k, run)))
+            parts.append('<div class="runs">%s</div>' % esc(tables.run_line(k, run)))
     for w in c.get("warnings", []):
         parts.append('<div class="warning">warning: %s</div>' % esc(w))
     return "<li>%s</li>" % "\n".join(parts)
 
 
-def run_line(k, run):
-    bits = ["run %d" % k]
-    if "date" in run:
-        bits.append(run["date"])
-    for key, what in (("load_before", "load before"), ("load_after", "after")):
-        if key in run:
-            bits.append("%s %s" % (what, " ".join("%.2f" % x for x in run[key])))
-    return ", ".join(bits)
-
-
 def render(data, ns, made):
     """The page; `made` (the time it was made) is the one part that two pages of the same
     runs do not share, and stands in its own element."""
-    shown = [c["name"] for c in data["columns"] if c["status"] == "measured"]
+    shown = [c for c in data["columns"] if c["status"] == "measured"]
     body = ["<h1>korvel: cost per element, lower is faster</h1>",
             '<p class="made">Made by korvel-compare <time>%s</time>.</p>' % esc(made)]
+    note = tables.noise_note(data) if shown else None
+    if note:
+        body.append('<p class="note" id="noise">%s</p>' % esc(note))
+    warnings = ["%s: %s" % (c["name"], w) for c in data["columns"]
+                for w in c.get("warnings", [])]
+    warnings += ["%s is partial: %s" % (c["name"], c["partial"]) for c in shown
+                 if c.get("partial")]
+    if warnings:
+        body.append('<ul class="warning" id="warnings">%s</ul>'
+                    % "".join("<li>warning: %s</li>" % esc(w) for w in warnings))
     if shown:
-        for key, heading, digits, ratio in tables.tables(data, ns):
-            body.append(table_html(data, key, heading, digits, ratio, shown))
+        made_tables = [table_html(data, key, heading, digits, ratio, shown)
+                       for key, heading, digits, ratio in tables.tables(data, ns)]
+        svg = chart_svg(data)
+        top = [made_tables[0]]
+        if svg:
+            top.append('<figure>%s<figcaption>%s</figcaption></figure>'
+                       % (svg, esc(caption(data, made))))
+        body.append('<div class="top">%s</div>' % "\n".join(top))
+        body += made_tables[1:]
     else:
         body.append("<p>No column measured anything.</p>")
     body.append("<h2>Columns</h2>")
     body.append('<ul class="columns">%s</ul>' % "\n".join(column_html(c)
                                                          for c in data["columns"]))
-    svg = chart_svg(data)
-    if svg:
-        body.append("<h2>Chart</h2>")
-        body.append(svg)
     return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<title>korvel comparison</title>\n<style>%s</style>\n</head>\n<body>\n%s\n"
             "</body>\n</html>\n" % (STYLE, "\n".join(body)))

@@ -1,50 +1,93 @@
 """The comparison's tables as korvel-compare prints them, cell by cell: what the Markdown
 table and the HTML page both show, made in one place so that the two cannot drift."""
 
+import os
+
+from . import cycles, load
+
+KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per element", 2),
+         "ns": ("nanoseconds per element", 3)}
+
+
+def kinds(data, ns):
+    """The tables shown, in order: ticks; core cycles with --cycles; nanoseconds with
+    --ns, or when the ratios are taken in them; the one with the ratios first."""
+    out = ["ticks"]
+    if data.get("cycles"):
+        out.append("cycles")
+    if ns or (data["baseline"] is not None and data.get("basis") == "ns"):
+        out.append("ns")
+    # With a baseline, the table of the ratios comes first.
+    if data["baseline"] is not None and data.get("basis") in out:
+        out.remove(data["basis"])
+        out.insert(0, data["basis"])
+    return out
+
 
 def tables(data, ns):
-    """[(key, heading, digits, as ratio)]: the ticks table, and the nanoseconds with --ns."""
+    """[(key, heading, digits, with ratios)]."""
     out = []
-    kinds = [("ticks", "TSC ticks per element", 2)] + (
-        [("ns", "nanoseconds per element", 3)] if ns else [])
-    for key, title, digits in kinds:
-        ratio = data["baseline"] is not None and key == "ticks"
-        what = title + (", as a ratio to %s" % data["baseline"] if ratio else "")
-        cells = [v for r in data["rows"] for v in r["cells"].values() if v]
-        noise = ratio and any(v.get("within_noise") for v in cells)
-        spread = any(v[key + "_spread"] is not None for v in cells)
-        heading = "%s (median%s; fastest in bold%s)" % (
-            what, ", spread max/min - 1 in brackets" if spread else "",
-            "; ~ within the noise: its range of runs overlaps that of %s"
-            % data["baseline"] if noise else "")
+    cells = [v for r in data["rows"] for v in r["cells"].values() if v]
+    for key in kinds(data, ns):
+        title, digits = KINDS[key]
+        ratio = data["baseline"] is not None and key == data.get("basis", "ticks")
+        parts = [title, "median of each cell's runs"]
+        if any(v.get(key + "_spread") is not None for v in cells):
+            parts.append("spread max/min - 1 in brackets")
+        if key == "cycles":
+            parts.append("± half the difference the TSC ticks per core cycle before and "
+                         "after the run make")
+        fastest = KINDS[data.get("basis", "ticks")][0].split(" per")[0]
+        parts.append("fastest in bold" + ("" if key == data.get("basis", "ticks")
+                                           else " (by %s)" % fastest))
+        if ratio:
+            parts.append("×R: this figure over %s's" % data["baseline"])
+            if any(v.get("within_noise") for v in cells):
+                parts.append("~ within the noise: its range of runs overlaps that of %s"
+                             % data["baseline"])
+        heading = "%s (%s)" % (parts[0], "; ".join(parts[1:]))
+        if ratio and data.get("basis_why") and key != "ticks":
+            heading += ". The ratios are of %s, not of TSC ticks: %s" % (
+                title.split(" per")[0], data["basis_why"])
+        elif ratio and data.get("basis_why"):
+            heading += ". Ratios of TSC ticks: %s" % data["basis_why"]
+        elif data["baseline"] is not None and key == "ticks":
+            heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
+                KINDS[data["basis"]][0])
         out.append((key, heading, digits, ratio))
     return out
 
 
 def cell(v, key, digits, ratio):
-    """A cell as its parts: (figure, fastest, within the noise, spread) with the figure a
-    string ("" where the column did not run the kernel, "-" where the baseline did not),
-    or None for an empty cell."""
+    """A cell as its parts, each a string or None: figure ("" where the column has no
+    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure), and
+    the flags fastest and within the noise; None for an empty cell."""
     if v is None:
         return None
-    if ratio and v.get("ratio") is None:
-        return ("-", False, False, None)
-    figure = "%.2f" % v["ratio"] if ratio else ("%%.%df" % digits) % v[key]
-    s = v[key + "_spread"]
-    return (figure, bool(v["fastest"]), bool(ratio and v.get("within_noise")),
-            None if s is None else "(%.1f %%)" % s)
+    figure = v.get(key)
+    s = v.get(key + "_spread")
+    u = v.get(key + "_uncertainty")
+    return dict(figure="" if figure is None else ("%%.%df" % digits) % figure,
+                uncertainty=None if u is None else ("±%%.%df" % digits) % u,
+                spread=None if s is None else "(%.1f %%)" % s,
+                ratio=None if not ratio else "-" if v.get("ratio") is None
+                else "%.2f" % v["ratio"],
+                fastest=bool(v.get("fastest")), noise=bool(ratio and v.get("within_noise")))
 
 
 def markdown_cell(parts):
     if parts is None:
         return ""
-    figure, fastest, noise, spread = parts
-    if figure == "-":
-        return figure
-    text = "**%s**" % figure if fastest else figure
-    if noise:
-        text = "~" + text
-    return text + (" " + spread if spread else "")
+    text = parts["figure"]
+    if parts["fastest"] and text:
+        text = "**%s**" % text
+    if parts["uncertainty"]:
+        text += " " + parts["uncertainty"]
+    if parts["ratio"] is not None:
+        text += " %s×%s" % ("~" if parts["noise"] else "", parts["ratio"])
+    if parts["spread"]:
+        text += " " + parts["spread"]
+    return text
 
 
 def row_title(row):
@@ -56,7 +99,59 @@ def row_title(row):
     return "%s (revision 1: %s)" % (row["kernel"], ", ".join(printed))
 
 
+def column_title(c):
+    """A column's name in a table's header: partial columns say so."""
+    return c["name"] + (" (partial)" if c.get("partial") else "")
+
+
+def noise_note(data):
+    """What the tables cannot say about noise when a column ran once, or None."""
+    measured = [c for c in data["columns"] if c["status"] == "measured"]
+    once = [c["name"] for c in measured if c["runs"] == 1]
+    if not once:
+        return None
+    who = "every column" if len(once) == len(measured) else ", ".join(once)
+    return ("Noise unknown: %s ran once, so nothing here shows how far a figure moves from "
+            "run to run. Three runs or more (--runs 3) give each cell its spread and mark "
+            "the ratios that lie within it." % who)
+
+
+def run_line(k, run):
+    """One run's facts: its date, the load averages, what else ran on the measured
+    processor, and the core clock's calibration before and after it."""
+    bits = ["run %d" % k]
+    if "date" in run:
+        bits.append(run["date"])
+    for key, what in (("load_before", "load before"), ("load_after", "after")):
+        if key in run:
+            bits.append("%s %s" % (what, " ".join("%.2f" % x for x in run[key])))
+    t = run.get("cpu_time")
+    share = load.other_share(t)
+    if t and share is None:
+        bits.append("processor %d: %.1f s, too short to tell what else ran on it"
+                    % (t["processor"], t["wall"]))
+    elif share is not None:
+        bits.append("processor %d: %.1f %% other work, %.1f %% stolen by the hypervisor, "
+                    "over %.1f s" % (t["processor"], share, load.steal_share(t), t["wall"]))
+    pair = cycles.per_cycle(run)
+    if pair:
+        bits.append("TSC ticks per core cycle %.4f before, %.4f after" % pair)
+    return ", ".join(bits)
+
+
 def describe(c):
     """A measured column's build: compiler; configuration; feature lines."""
     return "%s; %s; %s" % (c["compiler"], (c["configuration"] or "").rstrip(", "),
                            ", ".join(f.rstrip() for f in c["features"]))
+
+
+def program(ctx):
+    """A run's program as the outputs name it: its path in the korvel tree that holds
+    this tool where it lies inside it (a private clone's location is nobody else's
+    business, and the SHA-256 identifies the program), else its whole path."""
+    if ctx.get("program_in_tree"):
+        return ctx["program_in_tree"]
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if ctx["program"].startswith(tree + os.sep):
+        return os.path.relpath(ctx["program"], tree)
+    return ctx["program"]

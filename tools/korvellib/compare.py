@@ -1,0 +1,315 @@
+"""Compare korvel runs side by side: techniques, compilers and processors.
+
+  korvel-compare PROGRAM...          run each program (a *.exe under Wine) and compare
+  korvel-compare --all               every deliverable under build/deliverables/
+  korvel-compare --from FILE...      compare saved outputs (runs from other machines)
+
+One row per kernel, in run-list order: revision 1's lines sit in the row of the kernel
+with the same method (its runbsf with runbsf0, rundebruj with rundebruijn), the printed
+label beside the kernel's. One column per program or file, named by the shortest tail of
+its path that no other input shares (--label NAME=FILE names one); each cell the TSC
+ticks per element (median over --runs, with the spread max/min - 1 beside it when there
+is more than one run; with one run the noise is unknown, and the output says so). The
+fastest cell of each row is in bold. A kernel a column did not run is empty.
+--baseline NAME (a column's name or its path) adds to every cell its ratio to that
+column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
+the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
+run at one rate (one machine, or the same stated TSC frequency); else of core cycles
+(--cycles) or of nanoseconds, and the table says which and why.
+
+--cycles runs korvel-cycles (built beside the programs; --calibration names another)
+right before and right after each run, on the processor the program runs on, and adds
+a table in core cycles per element: ticks over the mean of the two readings, with half
+their difference as the uncertainty; readings more than 3 % apart are a warning (the
+core clock moved during the run).
+
+--csv, --json, --chart (.png or .svg) and --html (one page with the chart, the tables,
+the columns' builds and machines) write the same data.
+
+The raw output of every run is kept as it comes, with what Linux said about the machine
+then (processor, caches, TSC frequency, load average before and after, the program's
+SHA-256, what else ran on the measured processor) beside it: in --save DIR, one file per
+program and run, named .running.txt until the run ends (--from DIR/* compares them
+again, their machines included), or else in a new directory that is named when anything
+fails and removed when all went well. Another task's share of the measured processor
+above 5 % of a run's time (from that processor's counters in /proc/stat, less the run's
+own time) is a warning on its column: its figures are suspect.
+
+Every korvel program pins itself to the lowest processor it may use, and that is the
+processor measured: run this tool as `taskset -c N tools/korvel-compare ...` with N a
+processor that no build, test or other work uses while it runs.
+
+An output that stops before its program's run list does (the list of its revision on a
+processor with the features it printed), or in its header, is cut short: an error naming
+the file and the first kernel missing, unless --allow-partial, which compares it as a
+column marked partial in every output.
+
+Everything but --chart needs only Python's own library.
+
+--chart needs matplotlib in the Python that runs this tool. Debian's python3-matplotlib
+serves /usr/bin/python3: run `/usr/bin/python3 tools/korvel-compare ...` when the
+python3 first on PATH is another one.
+
+Exit status: 0 when every program ran and every input was read and every file was
+written; 1 when a program failed or its output was cut short (the others are still
+compared) or an output could not be written (the others are); 2 for a wrong command
+line, a missing dependency, an output directory that is not there, or an input that
+cannot be read, is not a korvel output or is cut short (nothing is run or written then).
+"""
+import argparse
+import datetime
+import json
+import os
+import shlex
+import shutil
+import sys
+import tempfile
+
+from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
+from .problems import BadInput
+
+
+def matplotlib_missing(argv):
+    """None when --chart can be drawn, else what to tell the user."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot  # noqa: F401
+        return None
+    except Exception as e:  # not installed, or installed but broken (no numpy, say)
+        why = str(e) or type(e).__name__
+    lines = ["--chart needs the Python module matplotlib, which the Python running this "
+             "tool cannot import (%s)" % why,
+             "  running: %s (Python %s)" % (sys.executable, sys.version.split()[0])]
+    if sys.prefix == sys.base_prefix == "/usr":
+        lines.append("  to get it for this Python: apt-get install python3-matplotlib "
+                     "(Debian's package, which serves /usr/bin/python3)")
+    else:
+        lines += ["  to get it for this Python: %s -m pip install matplotlib"
+                  % shlex.quote(sys.executable),
+                  "  or run this tool with /usr/bin/python3, which Debian's package "
+                  "python3-matplotlib serves (./test installs it):",
+                  "    " + shlex.join(["/usr/bin/python3", sys.argv[0]] + argv)]
+    return "\n".join(lines)
+
+
+def cannot_write(option, path):
+    d = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        return "%s %s: is a directory" % (option, path)
+    if not os.path.isdir(d):
+        return "%s %s: there is no directory %s" % (option, path, d)
+    if not os.access(d, os.W_OK | os.X_OK):
+        return "%s %s: cannot write in %s" % (option, path, d)
+    return None
+
+
+def preflight(a, programs, columns, argv):
+    """Everything the chosen options need, checked before the first program starts: a
+    run of all deliverables takes many minutes, and must not end in a missing module."""
+    problems = []
+    if a.chart:
+        problems.append(matplotlib_missing(argv))
+    for q in programs:
+        if not os.path.isfile(q):
+            problems.append("%s: no such program" % q)
+        elif not running.command(q)[1] and not os.access(q, os.X_OK):
+            problems.append("%s: not an executable program" % q)
+    windows = [q for q in programs if running.command(q)[1]]
+    if windows and not shutil.which("wine"):
+        problems.append("%s: a Windows program needs Wine, and there is no wine on PATH "
+                        "(Debian's packages wine and wine64; ./test installs them)"
+                        % windows[0])
+    for option, path in (("--csv", a.csv), ("--json", a.json), ("--chart", a.chart),
+                         ("--html", a.html)):
+        if path:
+            problems.append(cannot_write(option, path))
+    for f in a.files or []:
+        if not os.path.exists(f):
+            problems.append("%s: no such file" % f)
+    if a.cycles and programs and not cycles.find(programs, a.calibration):
+        problems.append("--cycles needs %s, which is built beside the programs (cmake "
+                        "--workflow --preset deliverables); or name one with --calibration "
+                        "PROGRAM" % cycles.NAME)
+    elif a.cycles and a.calibration and not os.access(a.calibration, os.X_OK):
+        problems.append("--calibration %s: not an executable program" % a.calibration)
+    if a.save and os.path.exists(a.save) and (not os.path.isdir(a.save)
+                                              or os.listdir(a.save)):
+        # Saved runs are never overwritten, nor mixed with those of another comparison.
+        problems.append("--save %s: not an empty directory" % a.save)
+    return [x for x in problems if x]
+
+
+
+
+def compare(a, columns, baseline, store):
+    """Reads or runs every column and writes every output. An input that cannot be taken
+    is exit status 2, as on the command line; a run that could not be saved, 1."""
+    try:
+        if a.files:
+            failed = inputs.read_files(columns, a.allow_partial)
+        else:
+            calibration = cycles.find([c.path for c in columns], a.calibration) \
+                if a.cycles else None
+            try:
+                failed = running.run_all(columns, a.runs, store, calibration,
+                                         a.allow_partial)
+            except BadInput as e:
+                print("korvel-compare: error: %s" % e, file=sys.stderr)
+                return 1
+        for c in columns:
+            if c.status is None and not any(r.results for r in c.runs):
+                c.status = ("measures nothing (prints its self-test table)"
+                            if any(r.table_rows for r in c.runs)
+                            else "measures nothing (no result lines)")
+        data = comparison.build_data(columns, baseline, a.cycles)
+    except BadInput as e:
+        print("korvel-compare: error: %s" % e, file=sys.stderr)
+        print("korvel-compare: nothing was written", file=sys.stderr)
+        return 2
+
+    # Each output is made and written on its own, each whole: one that fails keeps
+    # none of the others from being written.
+    made = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    outputs = []
+    if a.csv:
+        outputs.append((a.csv, lambda: csvfile.render(data)))
+    if a.json:
+        outputs.append((a.json, lambda: json.dumps(data, indent=1) + "\n"))
+    if a.chart:
+        outputs.append((a.chart, lambda: chart.render(data, a.chart)))
+    if a.html:
+        outputs.append((a.html, lambda: page.render(data, a.ns, made)))
+    for path, make in outputs:
+        try:
+            files.write_atomic(path, make())
+        except OSError as e:
+            print("korvel-compare: error: %s: %s" % (path, e.strerror or e), file=sys.stderr)
+            failed = True
+        except Exception as e:
+            print("korvel-compare: error: %s: %s: %s" % (path, type(e).__name__, e),
+                  file=sys.stderr)
+            failed = True
+    sys.stdout.write(markdown.render(data, a.ns))
+    return 1 if failed else 0
+
+
+def settle(store, saved, status):
+    """The raw outputs stay when anything went wrong; a directory of our own goes when
+    all went well."""
+    ran = bool(os.listdir(store))
+    if status == 0 or not ran:
+        if not saved:
+            shutil.rmtree(store, ignore_errors=True)
+        return
+    print("korvel-compare: the raw output of every run %s in %s (--from %s/* compares "
+          "them again)" % ("is" if saved else "is kept", store, store.rstrip("/")),
+          file=sys.stderr)
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    p = argparse.ArgumentParser(
+        prog="korvel-compare", description=__doc__.split("\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="\n".join(__doc__.split("\n")[2:]))
+    p.add_argument("programs", nargs="*", metavar="PROGRAM")
+    p.add_argument("--from", dest="files", nargs="+", metavar="FILE",
+                   help="read saved korvel outputs instead of running programs")
+    p.add_argument("--all", action="store_true",
+                   help="run every deliverable under build/deliverables/")
+    p.add_argument("--runs", type=int, default=1, metavar="N",
+                   help="run each program N times; cells show the median")
+    p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
+    p.add_argument("--baseline", metavar="NAME",
+                   help="add to every cell its ratio to column NAME's (its name or its path)")
+    p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
+                   help="name the column of FILE (a program, or a file of --from) NAME")
+    p.add_argument("--csv", metavar="FILE")
+    p.add_argument("--json", metavar="FILE")
+    p.add_argument("--chart", metavar="FILE.png|FILE.svg")
+    p.add_argument("--html", metavar="FILE",
+                   help="one self-contained page: tables, columns and machines, chart")
+    p.add_argument("--cycles", action="store_true",
+                   help="also core cycles per element, from korvel-cycles run before and "
+                   "after each run")
+    p.add_argument("--calibration", metavar="PROGRAM",
+                   help="the program --cycles runs (default: korvel-cycles beside the "
+                   "programs)")
+    p.add_argument("--allow-partial", action="store_true",
+                   help="compare an output cut short as a partial column instead of "
+                   "stopping")
+    p.add_argument("--save", metavar="DIR",
+                   help="keep each program's output of each run in DIR (new or empty)")
+    a = p.parse_args(argv)
+    if a.runs < 1:
+        p.error("--runs must be at least 1")
+    if a.chart and not a.chart.lower().endswith((".png", ".svg")):
+        p.error("--chart: the file must end in .png or .svg")
+    sources = sum(bool(x) for x in (a.programs, a.files, a.all))
+    if sources != 1:
+        p.error("give programs, --all or --from FILE...")
+    if a.save and a.files:
+        p.error("--save keeps the outputs of programs run here, not with --from")
+
+    labels = []
+    for x in a.label:
+        name, sep, path = x.partition("=")
+        if not sep or not name or not path:
+            p.error("--label %s: give NAME=FILE" % x)
+        labels.append((name, path))
+
+    programs, columns = [], []
+    nothing = None
+    baseline = None
+    problems = []
+    try:
+        if a.files:
+            columns = inputs.file_columns(a.files)
+        else:
+            programs, columns = inputs.program_columns(a)
+        inputs.name_columns(columns, labels)
+        if a.baseline is not None and columns:
+            baseline = inputs.find_baseline(a.baseline, columns)
+    except inputs.NoDeliverable as e:
+        nothing = e
+    except BadInput as e:
+        problems.append(str(e))
+    problems = preflight(a, programs, columns, argv) + problems
+    if problems:
+        for text in problems:
+            print("korvel-compare: error: " + text, file=sys.stderr)
+        print("korvel-compare: nothing was run or written", file=sys.stderr)
+        return 2
+    if nothing is not None:
+        print("korvel-compare: error: %s" % nothing, file=sys.stderr)
+        return 1
+
+    store = None
+    if programs:
+        try:
+            if a.save:
+                os.makedirs(a.save, exist_ok=True)
+                store = a.save
+            else:
+                store = tempfile.mkdtemp(prefix="korvel-compare-")
+        except OSError as e:
+            print("korvel-compare: error: no directory for the raw outputs: %s: %s"
+                  % (e.filename, e.strerror), file=sys.stderr)
+            return 2
+    status = 1
+    try:
+        status = compare(a, columns, baseline, store)
+    except KeyboardInterrupt:
+        print("\nkorvel-compare: interrupted", file=sys.stderr)
+        status = 130
+    finally:
+        # Also on an unforeseen error: its traceback follows this message.
+        if store is not None:
+            settle(store, bool(a.save), status)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
+

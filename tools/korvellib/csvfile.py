@@ -1,0 +1,41 @@
+"""The comparison as CSV: one line per cell, every figure in a field of its own. The
+ratio is of the figure `ratio_of` names (ticks, cycles or ns); `partial` says where a
+column accepted as partial stops."""
+
+import csv
+import io
+
+FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct",
+          "cycles", "cycles_spread_pct", "cycles_uncertainty", "checksum", "runs", "fastest",
+          "ratio", "ratio_of", "within_noise", "label", "processor", "partial"]
+
+
+def num(x):
+    return "" if x is None else repr(x)
+
+
+def render(data):
+    out = io.StringIO()
+    w = csv.writer(out, lineterminator="\n")
+    w.writerow(FIELDS)
+    for r in data["rows"]:
+        for c in data["columns"]:
+            if c["status"] != "measured":
+                continue
+            row = dict(kernel=r["kernel"], column=c["name"],
+                       processor=(c.get("context") or {}).get("processor", ""),
+                       partial=c.get("partial", ""))
+            v = r["cells"].get(c["name"])
+            if v is not None:
+                row.update(ticks=num(v["ticks"]), ticks_spread_pct=num(v["ticks_spread"]),
+                           ns=num(v["ns"]), ns_spread_pct=num(v["ns_spread"]),
+                           cycles=num(v.get("cycles")),
+                           cycles_spread_pct=num(v.get("cycles_spread")),
+                           cycles_uncertainty=num(v.get("cycles_uncertainty")),
+                           checksum="%.0f" % v["checksum"], runs=v["runs"],
+                           fastest=int(v["fastest"]), ratio=num(v.get("ratio")),
+                           ratio_of=data["basis"] if data["baseline"] is not None else "",
+                           within_noise="" if v.get("within_noise") is None
+                           else int(v["within_noise"]), label=v["label"])
+            w.writerow([row.get(f, "") for f in FIELDS])
+    return out.getvalue()

@@ -1,0 +1,181 @@
+"""Running the programs: each one (a *.exe under Wine) as korvel-compare runs it, its
+standard output saved as it comes, with the machine's facts, what else ran on the
+measured processor and, with --cycles, the core clock's rate before and after it;
+progress on standard error."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+from . import context, cycles, files, inputs, load, output
+from . import wine as korvel_wine
+from .problems import BadInput
+from .output import RESULT
+
+
+def command(program):
+    args = [] if os.path.basename(program) in ("korvel", "korvel.exe") else ["-n"]
+    if program.lower().endswith(".exe"):
+        return [korvel_wine.WINE, program] + args, True
+    return [program] + args, False
+
+
+def saved_name(pos, width, name, run, runs, state=""):
+    """`state`: "running" while the program runs, "failed", or "" for a whole run."""
+    # Zero-padded places, so that the shell's sorted DIR/* lists the columns in order.
+    return "%0*d-%s.run%dof%d%s.txt" % (width, pos, urllib.parse.quote(name, safe=""),
+                                        run, runs, "." + state if state else "")
+
+
+def run_program(program, label, progress, raw, cpu=None):
+    """Runs one program; `raw` (a binary file) gets its standard output as it comes, so
+    that a run is on disk even when this tool is stopped halfway. Returns (output, why it
+    failed, what else ran on processor `cpu` meanwhile: load.finish)."""
+    cmd, under_wine = command(os.path.abspath(program) if os.path.exists(program) else program)
+    env = korvel_wine.environment() if under_wine else None
+    out = []
+    count = 0
+    taken = None
+    try:
+        # Standard error to a file: a pipe nobody reads while the output streams could
+        # fill up and stall the program.
+        errfile = tempfile.TemporaryFile()
+        before = load.start(cpu) if cpu is not None else None
+        try:
+            p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=errfile, env=env)
+        except OSError as e:
+            return None, "cannot run: %s" % e.strerror, None
+        progress(label, count)
+        for data in p.stdout:
+            raw.write(data)
+            raw.flush()
+            line = data.decode("latin-1")
+            out.append(line)
+            if RESULT.match(line.rstrip("\r\n")):
+                count += 1
+                progress(label, count)
+        # wait4 rather than wait: the processor time of the program and of every child
+        # it waited for, which is the run's own share of the measured processor.
+        _, raw_status, usage = os.wait4(p.pid, 0)
+        p.returncode = status = os.waitstatus_to_exitcode(raw_status)
+        if before is not None:
+            taken = load.finish(before, usage.ru_utime + usage.ru_stime)
+        errfile.seek(0)
+        err = errfile.read().decode("latin-1", "replace")
+        errfile.close()
+    finally:
+        korvel_wine.cleanup(env)
+    if status < 0:
+        name = signal.Signals(-status).name if -status in signal.valid_signals() else "?"
+        return None, "killed by signal %d (%s)" % (-status, name), taken
+    if status != 0:
+        tail = err.strip().split("\n")[-1] if err.strip() else ""
+        return None, "exited with status %d%s" % (status, ": " + tail if tail else ""), taken
+    return "".join(out), None, taken
+
+
+class Progress:
+    """One updating line on a terminal, plain lines otherwise, on standard error."""
+
+    def __init__(self, total):
+        self.tty = sys.stderr.isatty()
+        self.total = total
+        self.index = 0
+        self.last = None
+
+    def start(self, index):
+        self.index = index
+
+    def __call__(self, label, count):
+        text = "[%d/%d] %s: %d result lines" % (self.index, self.total, label, count)
+        if self.tty:
+            sys.stderr.write("\r\033[K" + text)
+            sys.stderr.flush()
+        elif count == 0 or (label, count // 5) != self.last:
+            print(text, file=sys.stderr, flush=True)
+            self.last = (label, count // 5)
+
+    def done(self):
+        if self.tty:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+
+
+# --- every run of every column ----------------------------------------------------------
+
+def calibrate(calibration, when, program, prog):
+    """One reading of ticks per core cycle, or None after saying why."""
+    value, why = cycles.measure(calibration)
+    if why:
+        prog.done()
+        print("korvel-compare: %s %s: no core-cycle calibration: %s"
+              % (when, program, why), file=sys.stderr)
+    return value
+
+
+def run_all(columns, runs, store, calibration=None, allow_partial=False):
+    """Runs every column's program `runs` times, one after the other. Each run's output
+    is saved in `store` under a name that says it is running, and renamed when it ends:
+    whole, or failed. `calibration`: korvel-cycles, run right before and right after
+    each run."""
+    failed = False
+    width = len(str(len(columns)))
+    prog = Progress(len(columns) * runs)
+    k = 0
+    for pos, c in enumerate(columns, 1):
+        program, name = c.path, c.name
+        for i in range(runs):
+            k += 1
+            prog.start(k)
+            label = name + (" (run %d/%d)" % (i + 1, runs) if runs > 1 else "")
+            path = {state: os.path.join(store, saved_name(pos, width, name, i + 1, runs,
+                                                          state))
+                    for state in ("running", "failed", "")}
+            ctx = context.machine(program, korvel_wine.WINE if command(program)[1] else None)
+            tpc = [calibrate(calibration, "before", program, prog)] if calibration else []
+            try:
+                try:
+                    with open(path["running"], "wb") as raw:
+                        out, status, taken = run_program(program, label, prog, raw,
+                                                         ctx.get("pinned_to"))
+                except BaseException:
+                    # Stopped halfway (an interrupt): the run did not end well.
+                    if os.path.exists(path["running"]):
+                        os.replace(path["running"], path["failed"])
+                    raise
+                context.finish(ctx)
+                if taken:
+                    ctx["cpu_time"] = taken
+                if calibration:
+                    tpc.append(calibrate(calibration, "after", program, prog))
+                    if None not in tpc:
+                        ctx["ticks_per_cycle"] = tpc
+                run = None
+                if status is None:
+                    run = output.parse(out, program)
+                    cut = output.cut_short(run)
+                    if cut and not allow_partial:
+                        status = "its output is cut short: %s" % cut
+                    run.partial = cut
+                # What is compared is what was saved, so that --from gives the same.
+                text = json.dumps(ctx, indent=1) + "\n"
+                files.write_atomic(inputs.context_path(path[""]), text)
+                os.replace(path["running"], path["failed" if status else ""])
+            except OSError as e:
+                prog.done()
+                raise BadInput("%s: %s" % (e.filename or path["running"], e.strerror or e))
+            if status is not None:
+                prog.done()
+                print("korvel-compare: %s: %s" % (program, status), file=sys.stderr)
+                c.status = status
+                failed = True
+                break
+            run.context = json.loads(text)
+            c.runs.append(run)
+            c.where.append("%s (run %d)" % (program, i + 1))
+    prog.done()
+    return failed
