@@ -27,9 +27,8 @@ namespace {
 // The core's clock moves by several per cent from one millisecond to the next on a
 // shared machine; a repetition that long averages over that as a kernel's call does, and
 // the minimum over the repetitions is the chain's cost at the best clock a call of that
-// length met, as korvel's figure is the fastest of its calls. Much shorter repetitions
-// catch brief peaks of the clock instead (3 to 4 % fewer ticks per cycle here); the two
-// counter readings and the loop's entry are lost in either.
+// length met, as korvel's figure is the fastest of its calls. The two counter readings
+// and the loop's entry are lost in it.
 const int64_t trips = 500000;
 const int warmup = 3;
 const int repetitions = 20;

@@ -87,7 +87,7 @@ def main():
         # on (AMD's Zen, Intel's cores since Sandy Bridge), so the ratio of the two chains
         # on one processor in one run is a property of the instructions, not of speed.
         # What moves it is the clock moving between the two chains' repetitions, which
-        # alternate for that reason: IMUL's figure came out between 2.98 and 3.06 here while
+        # alternate for that reason: IMUL's figure came out between 2.92 and 3.06 here while
         # the machine's clock moved by up to 10 % from one millisecond to the next. The margin is
         # wide for a machine far busier than that, and still catches what it is for: a
         # chain of additions that is not one (independent additions run four a cycle,
