@@ -83,7 +83,7 @@ function(korvel_windows_checks set dir cxx)
       --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ABM+BMI+TBM ${w_OUTPUT})
   endif()
   korvel_check(${r_id}.${set}-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
-    disasm ${exe} --id ${r_id} ${w_DISASM})
+    disasm ${exe} --id ${r_id} --cxx ${cxx} ${w_DISASM})
 endfunction()
 
 foreach(row IN LISTS KORVEL_DELIVERABLES)
@@ -113,7 +113,7 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   else()
     korvel_check(${r_id}.benchmark LONG ARGS ${out} --arg=-n)
   endif()
-  korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
+  korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id} --cxx ${cxx})
 
   if(KORVEL_SMALL)
     # The kernel each result line's 100 calls entered, read from the running program;

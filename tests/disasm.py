@@ -11,6 +11,7 @@ import re
 
 import expect
 import flow
+import passes
 from verdict import check, finish
 from korvellib.objdump import disassemble
 
@@ -324,10 +325,30 @@ def kernel_code(a, flows, names, kernels):
         yield k, start, code, {m for m, _ in code}
 
 
+def program_format(program):
+    with open(program, "rb") as f:
+        return "pe" if f.read(2) == b"MZ" else "elf"
+
+
+def pass_checker(a, funcs):
+    """check_passes for this program: its object format, the names of a static program's
+    library slots, and the compiler family the kernels' shapes depend on."""
+    fmt = program_format(a.program)
+    plt = {}
+    if fmt == "elf":
+        tools = a.objdump[: -len("objdump")] if a.objdump.endswith("objdump") else ""
+        plt = passes.plt_names(funcs, passes.static_plt(a.program, tools + "readelf",
+                                                        tools + "nm"))
+    build = expect.build_kind(a.cxx, a.intrinsics)
+    return lambda k, flows, start: passes.check_passes(check, a.id, k, flows, start, fmt,
+                                                       plt, build)
+
+
 def cmd_disasm(a):
     d = expect.DELIVERABLES[a.id]
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
+    bitarray = pass_checker(a, funcs)
     if d["rev"] == 2:
         check_no_measurement(a, flows, names)
         return finish()
@@ -335,7 +356,7 @@ def cmd_disasm(a):
     kernels = [k for k in dict.fromkeys(expect.kernel_of(d, n) for n in expect.run_list(d, flags))]
     check(bool(kernels), "%s: no kernel to check" % a.id)
     if a.intrinsics:
-        return disasm_intrinsics(a, d, flows, names, kernels)
+        return disasm_intrinsics(a, d, flows, names, kernels, bitarray)
     allowed = set(a.allow_spills.split(",")) if a.allow_spills else set()
     for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for alts in expect.KERNELS[k]["named"]:
@@ -366,6 +387,8 @@ def cmd_disasm(a):
         check_shape(a, k, code)
         check_kernel_flow(a, k, flows, start, d["count"] if a.count is None else a.count,
                           d["debug"])
+        if k in expect.BITARRAY and not d["debug"]:
+            bitarray(k, flows, start)
     check_measure(a, flows, names)
     print("%s: checked %d kernels" % (a.id, len(kernels)))
     return finish()
@@ -388,13 +411,13 @@ CLANG_REWRITES = {
 }
 
 
-def disasm_intrinsics(a, d, flows, names, kernels):
+def disasm_intrinsics(a, d, flows, names, kernels, bitarray):
     """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
     intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
     CPUID are in measure's timed region, and each kernel named after an extension
     instruction has it. Clang, which stands in for cl.exe here, treats the other
     intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
-    for k, _, code, mnems in kernel_code(a, flows, names, kernels):
+    for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for m in sorted(expect.named_insns(k) & EXTENSIONS):
             why = CLANG_REWRITES.get((k, m, d["debug"]))
             if why and m not in mnems:
@@ -403,6 +426,8 @@ def disasm_intrinsics(a, d, flows, names, kernels):
             check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
         if "bit_memory" in expect.KERNELS[k]["shape"]:
             check_shape(a, k, code)
+        if k in expect.BITARRAY and not d["debug"]:
+            bitarray(k, flows, start)
     check_measure(a, flows, names)
     print("%s: checked %d kernels (intrinsics)" % (a.id, len(kernels)))
     return finish()

@@ -4,7 +4,7 @@
     programs.py [--objdump P] output PROGRAM --id ID [--count N] [--cxx CXX] [--windows]
                                     [--cpu MODEL[/MODEL...] | --emulate FLAGS[/FLAGS...]]
                                     [--wine] [--arg=A ...] [--limits SHELL]
-    programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
+    programs.py [--objdump P] disasm PROGRAM --id ID --cxx CXX [--count N]   (tests/disasm.py)
     programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
     programs.py [--objdump P] bench PROGRAM
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
@@ -521,6 +521,8 @@ def main():
     s.add_argument("program")
     s.add_argument("--id", required=True)
     s.add_argument("--count", type=int, help="the element count it was built with")
+    s.add_argument("--cxx", required=True, help="the compiler command that built it: the "
+                   "bit-array kernels' shapes depend on its family")
     s.add_argument("--intrinsics", action="store_true",
                    help="a build of the intrinsics branch: only what holds for any compiler")
     s.add_argument("--allow-spills", help="kernels, comma-separated, whose stack stores are "
