@@ -213,7 +213,10 @@ def increment(mnem, ops, fam):
     if mnem.startswith(("add", "sub")) and len(o) == 2:
         m = re.match(r"^\$(-?0x[0-9a-f]+|-?\d+)$", o[0])
         if m:
-            v = int(m.group(1), 0)
+            # objdump prints a negative immediate in the operand's width: 0xfffffff8.
+            v, bits = int(m.group(1), 0), 8 * (reg_bytes(o[1]) or 8)
+            if v >= 1 << (bits - 1):
+                v -= 1 << bits
             return v if mnem.startswith("add") else -v
     if mnem.startswith("lea") and len(o) == 2:
         m = memory(o[0])
