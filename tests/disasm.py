@@ -1,7 +1,8 @@
 """Checks of what a built korvel program's machine code executes: each kernel's
 instructions against what tests/expect.py says its label promises, no value parked on the
 stack, no chain through a destination register, the method inside the pass loop, the
-range tests of runstdsetandget, the timed region. Run as `programs.py disasm`.
+range tests of runstdsetandget, the bit-array kernels' set and read passes
+(tests/passes.py), the timed region. Run as `programs.py disasm`.
 
 The expectations come from tests/expect.py, never from rows/kernels.def: a row that names
 the wrong method must not bring the machine code it is checked against along with it.
@@ -12,6 +13,7 @@ import re
 import expect
 import flow
 import passes
+from att import operands, reg_family
 from verdict import check, finish
 from korvellib.objdump import disassemble
 
@@ -69,42 +71,6 @@ METHOD = {k: expect.named_insns(k) for k, e in expect.KERNELS.items()
 # Instructions whose destination the processor may wait for (BSF keeps it for a zero
 # source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
 DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
-
-
-def reg_family(op):
-    """%rax, %eax, %ax, %al -> ax; %r8, %r8d -> r8; None for a memory operand."""
-    op = op.strip()
-    if not op.startswith("%"):
-        return None
-    r = op[1:]
-    m = re.match(r"^r(\d+)[dwb]?$", r)
-    if m:
-        return "r" + m.group(1)
-    if len(r) == 3 and r[0] in "re":
-        r = r[1:]
-    if r in ("al", "bl", "cl", "dl"):
-        r = r[0] + "x"
-    if r in ("sil", "dil", "bpl", "spl"):
-        r = r[:2]
-    return r
-
-
-def operands(ops):
-    """AT&T operands split at the commas outside brackets."""
-    out, level, cur = [], 0, ""
-    for ch in ops:
-        if ch == "(":
-            level += 1
-        elif ch == ")":
-            level -= 1
-        if ch == "," and level == 0:
-            out.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    if cur:
-        out.append(cur)
-    return [o.strip() for o in out]
 
 
 def fresh_write(mnem, ops, reg):
@@ -326,6 +292,7 @@ def kernel_code(a, flows, names, kernels):
 
 
 def program_format(program):
+    """pe for a Windows program, elf otherwise: the arguments' registers differ."""
     with open(program, "rb") as f:
         return "pe" if f.read(2) == b"MZ" else "elf"
 
@@ -415,8 +382,9 @@ def disasm_intrinsics(a, d, flows, names, kernels, bitarray):
     """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
     intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
     CPUID are in measure's timed region, and each kernel named after an extension
-    instruction has it. Clang, which stands in for cl.exe here, treats the other
-    intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
+    instruction has it, and each bit-array kernel sets and reads every element once.
+    Clang, which stands in for cl.exe here, treats the other intrinsics as plain
+    operations and may rewrite them; cl.exe's own code is not seen."""
     for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for m in sorted(expect.named_insns(k) & EXTENSIONS):
             why = CLANG_REWRITES.get((k, m, d["debug"]))

@@ -12,6 +12,7 @@ import subprocess
 
 import expect
 import flow
+from att import operands, reg_family
 
 # A memory operand in AT&T syntax: displacement(base,index,scale).
 MEM = re.compile(r"^(?:%[a-z]s:)?(-?(?:0x)?[0-9a-f]+)?\((%\w+)?(?:,(%\w+)(?:,(\d))?)?\)$")
@@ -20,42 +21,6 @@ MEM = re.compile(r"^(?:%[a-z]s:)?(-?(?:0x)?[0-9a-f]+)?\((%\w+)?(?:,(%\w+)(?:,(\d
 ARGS = {"elf": ("di", "si", "dx"), "pe": ("cx", "dx", "r8")}
 CLOBBERED = {"elf": {"ax", "cx", "dx", "si", "di", "r8", "r9", "r10", "r11"},
              "pe": {"ax", "cx", "dx", "r8", "r9", "r10", "r11"}}
-
-
-def reg_family(op):
-    """%rax, %eax, %ax, %al -> ax; %r8, %r8d -> r8; None for anything else."""
-    op = op.strip()
-    if not op.startswith("%") or op.startswith(("%xmm", "%ymm", "%zmm")):
-        return None
-    r = op[1:]
-    m = re.match(r"^r(\d+)[dwb]?$", r)
-    if m:
-        return "r" + m.group(1)
-    if len(r) == 3 and r[0] in "re":
-        r = r[1:]
-    if r in ("al", "bl", "cl", "dl", "ah", "bh", "ch", "dh"):
-        r = r[0] + "x"
-    if r in ("sil", "dil", "bpl", "spl"):
-        r = r[:2]
-    return r
-
-
-def operands(ops):
-    """AT&T operands split at the commas outside brackets."""
-    out, level, cur = [], 0, ""
-    for ch in ops:
-        if ch == "(":
-            level += 1
-        elif ch == ")":
-            level -= 1
-        if ch == "," and level == 0:
-            out.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    if cur:
-        out.append(cur)
-    return [o.strip() for o in out]
 
 
 def memory(op):
