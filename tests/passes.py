@@ -43,6 +43,7 @@ def in_container(op):
 
 
 def reg_bytes(op):
+    """The width of a register operand in bytes, None for anything else."""
     op = op.strip()
     if op.startswith("%ymm"):
         return 32
@@ -90,9 +91,6 @@ def width(mnem, ops):
     return SUFFIX.get(mnem[-1], 1)
 
 
-READS_ONLY = ("cmp", "test", "bt")  # memory as the last operand, and only read
-
-
 def is_bt(mnem):
     return mnem in ("bt", "btw", "btl", "btq")
 
@@ -119,6 +117,9 @@ def touches(kind, mnem, ops):
     o = operands(ops)
     if kind["unit"] == "byte":
         w = width(mnem, ops)
+        # A constant stored is the value of true, 1; a store of 0 sets nothing.
+        if stores and o[0].startswith("$") and int(o[0][1:], 0) != 1:
+            stores = []
         return len(stores) * w, len(loads) * w
     s = r = 0
     if stores and re.sub(r"[bwlq]$", "", mnem) in kind["set"]:
@@ -280,10 +281,8 @@ def static_plt(program, readelf, nm):
     """PLT slot address -> name, for a static ELF program whose library calls go through
     IRELATIVE slots (objdump names them `_init+0x90`): the slot's resolver, named by nm
     (`i memset`). Empty for anything else."""
-    try:
-        rel = subprocess.run([readelf, "-rW", program], capture_output=True, text=True).stdout
-    except OSError:
-        return {}
+    rel = subprocess.run([readelf, "-rW", program], capture_output=True, text=True,
+                         check=True).stdout
     slots = {}
     for line in rel.split("\n"):
         p = line.split()
@@ -293,10 +292,12 @@ def static_plt(program, readelf, nm):
         return {}
     syms = subprocess.run([nm, program], capture_output=True, text=True).stdout
     by_adr = {}
-    for line in syms.split("\n"):
-        p = line.split()
-        if len(p) == 3 and p[1] in "iTtW":
-            by_adr.setdefault(int(p[0], 16), p[2])
+    # The indirect function's own name before its resolver's (memset, memset_ifunc).
+    for types in ("i", "TtW"):
+        for line in syms.split("\n"):
+            p = line.split()
+            if len(p) == 3 and p[1] in types:
+                by_adr.setdefault(int(p[0], 16), p[2])
     return {slot: by_adr.get(resolver) for slot, resolver in slots.items()}
 
 

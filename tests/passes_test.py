@@ -190,6 +190,20 @@ class Passes(unittest.TestCase):
                 8: cmp %edx,%ebp
                 9: jne 0
                 a: ret""", "gcc", "sets and reads in one loop"),
+            ("zeros stored", "runucharsetandget", """
+                0: call 100 <kernel_calloc(unsigned long, unsigned long, char const*)>
+                1: mov %rax,%rdx
+                2: movb $0x0,(%rdx,%rcx,1)
+                3: add $0x1,%rcx
+                4: cmp %rcx,%rbx
+                5: jne 2""" + BYTE_READ, "gcc", "no set pass"),
+            ("a store loop of ones", "runucharsetandget", """
+                0: call 100 <kernel_calloc(unsigned long, unsigned long, char const*)>
+                1: mov %rax,%rdx
+                2: movb $0x1,(%rdx,%rcx,1)
+                3: add $0x1,%rcx
+                4: cmp %rcx,%rbx
+                5: jne 2""" + BYTE_READ, "gcc", None),
             ("a whole word stored at a time", "runstdsetandget", """
                 0: movq $0xffffffffffffffff,(%rsp,%rax,8)
                 1: add $0x1,%rax
