@@ -234,23 +234,12 @@ def inductions(code):
 
 
 def counter_step(code):
-    """How many elements one trip of the loop covers: the step of the counter that its
-    compares (or the flags of its last increment before a branch) test."""
-    ind = inductions(code)
-    steps = set()
-    for k, (_, mnem, ops) in enumerate(code):
-        if mnem.startswith(("cmp", "test")):
-            steps |= {abs(ind[f]) for f in map(reg_family, operands(ops)) if f in ind}
-        if flow.is_jump(mnem) and mnem != "jmp" and k > 0:
-            pm, pops = code[k - 1][1], code[k - 1][2]
-            fam = reg_family(operands(pops)[-1]) if operands(pops) else None
-            if fam in ind and increment(pm, pops, fam) is not None:
-                steps.add(abs(ind[fam]))
-    if len(steps) == 1:
-        return steps.pop()
-    if not steps and len({abs(s) for s in ind.values()}) == 1:
-        return abs(next(iter(ind.values())))
-    return None
+    """How many elements one trip of the loop covers: how far its fastest counter
+    advances. A loop may also count its trips (Clang counts down the iterations it has
+    left); the index that addresses the elements advances at least as fast, and faster
+    when the loop skips elements."""
+    steps = {abs(s) for s in inductions(code).values()}
+    return max(steps) if steps else None
 
 
 def innermost(f):

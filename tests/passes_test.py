@@ -174,6 +174,10 @@ class Passes(unittest.TestCase):
              "clang", "reads 1 elements per trip of 2"),
             ("two bits per load, Clang", "runboostsetandget", BLOCK_SET + TWO_PER_LOAD,
              "clang", None),
+            ("two bits of every other pair, counted in trips", "runboostsetandget",
+             BLOCK_SET + TWO_PER_LOAD.replace("add $0x2,%edx", "add $0x4,%edx").replace(
+                 "22: cmp %edx,%r8d", "22: add $0xfffffffe,%r12d"), "clang-intrinsics",
+             "reads 1 elements per trip of 4"),
             ("two bits per load, GCC", "runboostsetandget", BLOCK_SET + TWO_PER_LOAD, "gcc",
              "reads 1 elements per trip of 2"),
             ("two bits per load, std::bitset in the concealed build", "runstdsetandget",
