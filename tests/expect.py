@@ -261,13 +261,16 @@ def passes(unit, set_by=(), read_by=(), fill=False, block=None, block_read=None)
                 shapes={"fill", "store loop"} if fill else {"store loop"})
 
 
-# Clang, where nothing conceals the read index from it, knows that bits i to i+15 lie in
-# one 32-bit block: it loads the block once per 16 bits (8 with SSE only) and shifts each
-# lane by its own bit's position. runstdsetandget's read index is concealed, so only the
-# intrinsics build (no GNU asm: conceal does nothing) does the same to it, two bits per
-# 64-bit word.
+# runboostsetandget's read index is not concealed, and Clang knows that bits i to i+15
+# lie in one 32-bit block: it loads the block once per 16 bits (8 with SSE only, 2 in the
+# intrinsics build) and shifts each lane by its own bit's position, where GCC loads once
+# per bit. Each bit is still read on its own, so it is reported on every run rather than
+# failed; the two compilers' figures are for different numbers of loads until the read
+# pass conceals its index as runstdsetandget's does (then Clang too loads once per bit,
+# and the "clang" entry goes). Only the intrinsics build, whose conceal does nothing (no
+# GNU asm), does the same to runstdsetandget, two bits per 64-bit word.
 CLANG_BLOCKS = ("Clang loads each block once for the consecutive bits that lie in it: "
-                "the read index is not concealed from it")
+                "the read index is not concealed from it, and GCC's code loads once per bit")
 NO_CONCEAL = ("the intrinsics build has no GNU asm, so nothing conceals the index and "
               "Clang reads two bits of one word per load")
 

@@ -389,7 +389,7 @@ def check_passes(check, pid, k, funcs, start, fmt, plt, build):
                 continue
             why = kind["block_read"].get(build)
             if why and m["bits"] == m["step"] and m["loads"] * kind["block"] >= m["step"]:
-                print("%s: %s's read loop at %x loads %d blocks for %s bits, each bit "
+                print("%s: %s's read loop at %x makes %d load(s) for %s bits, each bit "
                       "taken out on its own: %s" % (pid, k, h, m["loads"], m["step"], why))
                 read_ok = True
                 continue
