@@ -232,3 +232,63 @@ def forbidden_insns(name):
     if name == "runboost" or name in BITARRAY:
         return set(k["forbidden"])
     return (METHOD_INSNS - named_insns(name)) | k["forbidden"]
+
+
+# --- the bit-array kernels' two passes ------------------------------------------------
+#
+# Each kernel sets every element, then reads every element back, each pass touching the
+# container once per element (tests/machinecode/passes.py measures each loop of the machine code):
+#   unit     what one element is in memory: a byte, or a bit of a word or block
+#   set_by   the instructions that set a bit (bit kernels): BTS with the bit index in a
+#            register and the array as its memory operand, or an OR of a one-bit mask
+#            into the bit's block
+#   read_by  what reads one: BT of memory with the index in a register ("bt"), or any
+#            load of the bit's block ("load") for the bits then taken out of a register
+#   fill     the set pass may be one memset(array, 1, vn): GCC turns the byte kernels'
+#            store loop into that, Clang too; the bytes are then written by the library,
+#            once each
+#   block    bits per block, for the read shape below
+#   block_read  the compilers (build_kind) whose read pass may load a block once for
+#            several consecutive bits and take each bit out of the register on its own,
+#            and why that is their code and not a lost element
+# A loop of byte stores or loads counts the bytes its operands cover, so Clang's vector
+# loop over the bytes (four PMOVZXBD of 4 bytes for 16 elements) reads each byte once.
+
+def passes(unit, set_by=(), read_by=(), fill=False, block=None, block_read=None):
+    return dict(unit=unit, set=set(set_by), read=set(read_by), block=block,
+                block_read=dict(block_read or {}),
+                shapes={"fill", "store loop"} if fill else {"store loop"})
+
+
+# runboostsetandget's read index is not concealed, and Clang knows that bits i to i+15
+# lie in one 32-bit block: it loads the block once per 16 bits (8 with SSE only, 2 in the
+# intrinsics build) and shifts each lane by its own bit's position, where GCC loads once
+# per bit. Each bit is still read on its own, so it is reported on every run rather than
+# failed; the two compilers' figures are for different numbers of loads until the read
+# pass conceals its index as runstdsetandget's does (then Clang too loads once per bit,
+# and the "clang" entry goes). Only the intrinsics build, whose conceal does nothing (no
+# GNU asm), does the same to runstdsetandget, two bits per 64-bit word.
+CLANG_BLOCKS = ("Clang loads each block once for the consecutive bits that lie in it: "
+                "the read index is not concealed from it, and GCC's code loads once per bit")
+NO_CONCEAL = ("the intrinsics build has no GNU asm, so nothing conceals the index and "
+              "Clang reads two bits of one word per load")
+
+PASSES = {
+    "runboolsetandget": passes("byte", fill=True),
+    "runucharsetandget": passes("byte", fill=True),
+    "runintrinsicsetandget": passes("bit", set_by=["bts"], read_by=["bt"], block=64),
+    "runboostsetandget": passes("bit", set_by=["or"], read_by=["load"], block=32,
+                                block_read={"clang": CLANG_BLOCKS,
+                                            "clang-intrinsics": CLANG_BLOCKS}),
+    "runstdsetandget": passes("bit", set_by=["or"], read_by=["load"], block=64,
+                              block_read={"clang-intrinsics": NO_CONCEAL}),
+}
+
+
+def build_kind(cxx, intrinsics):
+    """The compiler family of a build, as PASSES names it: gcc, clang, or clang-intrinsics
+    for the MSVC-ABI build of the intrinsics branch."""
+    clang = "clang" in cxx.split()[0].rsplit("/", 1)[-1]
+    if intrinsics:
+        return "clang-intrinsics" if clang else "intrinsics"
+    return "clang" if clang else "gcc"

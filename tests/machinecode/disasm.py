@@ -1,9 +1,11 @@
 """Checks of what a built korvel program's machine code executes: each kernel's
 instructions against what tests/common/expect.py says its label promises, no value parked
 on the stack, no chain through a destination register, the method inside the pass loop,
-the range tests of runstdsetandget, the timed region.
+the range tests of runstdsetandget, the bit-array kernels' set and read passes
+(passes.py), the timed region.
 
-    disasm.py PROGRAM --id ID [--count N] [--intrinsics] [--allow-spills K,...] [--objdump P]
+    disasm.py PROGRAM --id ID --cxx CXX [--count N] [--intrinsics] [--allow-spills K,...]
+              [--objdump P]
 
 The expectations come from tests/common/expect.py, never from rows/kernels.def: a row
 that names the wrong method must not bring the machine code it is checked against along
@@ -16,7 +18,9 @@ import sys
 
 import expect
 import flow
+import passes
 import slot
+from att import operands, reg_family
 from verdict import check, finish
 from korvellib.objdump import disassemble
 
@@ -74,42 +78,6 @@ METHOD = {k: expect.named_insns(k) for k, e in expect.KERNELS.items()
 # Instructions whose destination the processor may wait for (BSF keeps it for a zero
 # source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
 DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
-
-
-def reg_family(op):
-    """%rax, %eax, %ax, %al -> ax; %r8, %r8d -> r8; None for a memory operand."""
-    op = op.strip()
-    if not op.startswith("%"):
-        return None
-    r = op[1:]
-    m = re.match(r"^r(\d+)[dwb]?$", r)
-    if m:
-        return "r" + m.group(1)
-    if len(r) == 3 and r[0] in "re":
-        r = r[1:]
-    if r in ("al", "bl", "cl", "dl"):
-        r = r[0] + "x"
-    if r in ("sil", "dil", "bpl", "spl"):
-        r = r[:2]
-    return r
-
-
-def operands(ops):
-    """AT&T operands split at the commas outside brackets."""
-    out, level, cur = [], 0, ""
-    for ch in ops:
-        if ch == "(":
-            level += 1
-        elif ch == ")":
-            level -= 1
-        if ch == "," and level == 0:
-            out.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    if cur:
-        out.append(cur)
-    return [o.strip() for o in out]
 
 
 def fresh_write(mnem, ops, reg):
@@ -330,10 +298,31 @@ def kernel_code(a, flows, names, kernels):
         yield k, start, code, {m for m, _ in code}
 
 
+def program_format(program):
+    """pe for a Windows program, elf otherwise: the arguments' registers differ."""
+    with open(program, "rb") as f:
+        return "pe" if f.read(2) == b"MZ" else "elf"
+
+
+def pass_checker(a, funcs):
+    """check_passes for this program: its object format, the names of a static program's
+    library slots, and the compiler family the kernels' shapes depend on."""
+    fmt = program_format(a.program)
+    plt = {}
+    if fmt == "elf":
+        tools = a.objdump[: -len("objdump")] if a.objdump.endswith("objdump") else ""
+        plt = passes.plt_names(funcs, passes.static_plt(a.program, tools + "readelf",
+                                                        tools + "nm"))
+    build = expect.build_kind(a.cxx, a.intrinsics)
+    return lambda k, flows, start: passes.check_passes(check, a.id, k, flows, start, fmt,
+                                                       plt, build)
+
+
 def cmd_disasm(a):
     d = expect.DELIVERABLES[a.id]
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
+    bitarray = pass_checker(a, funcs)
     if d["rev"] == 2:
         check_no_measurement(a, flows, names)
         return finish()
@@ -341,7 +330,7 @@ def cmd_disasm(a):
     kernels = [k for k in dict.fromkeys(expect.kernel_of(d, n) for n in expect.run_list(d, flags))]
     check(bool(kernels), "%s: no kernel to check" % a.id)
     if a.intrinsics:
-        return disasm_intrinsics(a, d, flows, names, kernels)
+        return disasm_intrinsics(a, d, flows, names, kernels, bitarray)
     allowed = set(a.allow_spills.split(",")) if a.allow_spills else set()
     for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for alts in expect.KERNELS[k]["named"]:
@@ -372,6 +361,8 @@ def cmd_disasm(a):
         check_shape(a, k, code)
         check_kernel_flow(a, k, flows, start, d["count"] if a.count is None else a.count,
                           d["debug"])
+        if k in expect.BITARRAY and not d["debug"]:
+            bitarray(k, flows, start)
     check_measure(a, flows, names)
     print("%s: checked %d kernels" % (a.id, len(kernels)))
     return finish()
@@ -394,13 +385,14 @@ CLANG_REWRITES = {
 }
 
 
-def disasm_intrinsics(a, d, flows, names, kernels):
+def disasm_intrinsics(a, d, flows, names, kernels, bitarray):
     """What holds for a build of the intrinsics branch whatever compiles it: the bit-test
     intrinsics are the memory forms of BTS and BT, the counter reads and the serialising
     CPUID are in measure's timed region, and each kernel named after an extension
-    instruction has it. Clang, which stands in for cl.exe here, treats the other
-    intrinsics as plain operations and may rewrite them; cl.exe's own code is not seen."""
-    for k, _, code, mnems in kernel_code(a, flows, names, kernels):
+    instruction has it, and each bit-array kernel sets and reads every element once.
+    Clang, which stands in for cl.exe here, treats the other intrinsics as plain
+    operations and may rewrite them; cl.exe's own code is not seen."""
+    for k, start, code, mnems in kernel_code(a, flows, names, kernels):
         for m in sorted(expect.named_insns(k) & EXTENSIONS):
             why = CLANG_REWRITES.get((k, m, d["debug"]))
             if why and m not in mnems:
@@ -409,6 +401,8 @@ def disasm_intrinsics(a, d, flows, names, kernels):
             check(m in mnems, "%s: %s has no %s" % (a.id, k, m))
         if "bit_memory" in expect.KERNELS[k]["shape"]:
             check_shape(a, k, code)
+        if k in expect.BITARRAY and not d["debug"]:
+            bitarray(k, flows, start)
     check_measure(a, flows, names)
     print("%s: checked %d kernels (intrinsics)" % (a.id, len(kernels)))
     return finish()
@@ -421,6 +415,8 @@ def main():
     s.add_argument("--objdump", default="objdump")
     s.add_argument("--id", required=True)
     s.add_argument("--count", type=int, help="the element count it was built with")
+    s.add_argument("--cxx", required=True, help="the compiler command that built it: the "
+                   "bit-array kernels' shapes depend on its family")
     s.add_argument("--intrinsics", action="store_true",
                    help="a build of the intrinsics branch: only what holds for any compiler")
     s.add_argument("--allow-spills", help="kernels, comma-separated, whose stack stores are "
