@@ -2,8 +2,6 @@
 the shapes the compilers produce, and in the shapes of kernels that lost an element or a
 pass: each must be told apart by what one trip of each loop touches."""
 
-import os
-import sys
 import unittest
 
 import flow
