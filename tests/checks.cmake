@@ -70,6 +70,10 @@ function(korvel_windows_checks set dir cxx)
     set(exe_small "${dir}/small/${r_id}/${name}.exe")
     korvel_small_runs(${r_id}.${set}-small ${r_rev} output ${exe_small} --id ${r_id}
       --cxx ${cxx} --windows --wine --count ${KORVEL_SMALL_COUNT} ${w_OUTPUT})
+    # The priority class and thread priority it sets, and its pin, from Wine's trace of
+    # its calls; started on two processors.
+    korvel_check(${r_id}.${set}-priority PROCESSORS 2 ARGS priority ${exe_small} --id ${r_id}
+      --wine)
   endif()
   set(emu --objdump ${KORVEL_MINGW_OBJDUMP} ${win} --emulate)
   if(r_rev EQUAL 3)
@@ -125,6 +129,10 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
       korvel_check(${r_id}.entries ARGS entries ${small} --id ${r_id} --gdb ${KORVEL_GDB})
     endif()
     korvel_small_runs(${r_id}.small ${r_rev} ${out_small})
+    # Its nice value and its main thread's processors, read from /proc at every write and
+    # at its exit; started on two processors.
+    korvel_check(${r_id}.priority PROCESSORS 2 ARGS priority ${small} --id ${r_id}
+      --gdb ${KORVEL_GDB})
     if(r_avx)
       set(models "${models_avx}")
       korvel_check(${r_id}.needs-avx ARGS refuse ${prog} --cpu Nehalem --needs AVX)
@@ -212,11 +220,9 @@ if("korvel-MSAVX" IN_LIST requested)
     --cxx ${CMAKE_CXX_COMPILER} --arg=-n "--limits=ulimit -S -s 1024")
   if(windows_checks)
     # Started on two processors that exclude processor 0, it pins itself to the lower.
-    korvel_check(korvel-MSAVX.windows-pin ARGS pin
+    korvel_check(korvel-MSAVX.windows-pin PROCESSORS 2 ARGS pin
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --wine)
-    # Two processors of its own to start the program on.
-    set_tests_properties(korvel-MSAVX.windows-pin PROPERTIES SKIP_RETURN_CODE 77
-      RESOURCE_GROUPS "2,cpus:1")
+    set_tests_properties(korvel-MSAVX.windows-pin PROPERTIES SKIP_RETURN_CODE 77)
     korvel_check(korvel-MSAVX.windows-benchmark LONG ARGS output
       "${CMAKE_BINARY_DIR}/windows/korvel-MSAVX.exe" --id korvel-MSAVX
       --cxx ${KORVEL_MINGW_CXX} --windows --wine --arg=-n)

@@ -10,6 +10,7 @@
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
     programs.py pin PROGRAM [--wine]
+    programs.py priority PROGRAM --id ID [--wine] [--gdb GDB]   (tests/priority.py)
 
 `output` compares a program's whole output with what tests/expect.py says the deliverable
 ID must print on the processor it runs on (this one, a QEMU model, or this one under
@@ -36,6 +37,7 @@ import expect  # noqa: E402
 import flow  # noqa: E402
 import slot  # noqa: E402
 from disasm import chains, cmd_disasm, kernel_start  # noqa: E402
+from priority import cmd_priority  # noqa: E402
 from korvellib import results  # noqa: E402
 from verdict import check, finish  # noqa: E402
 from korvellib import wine as korvel_wine  # noqa: E402
@@ -517,6 +519,11 @@ def main():
     n = sub.add_parser("pin")
     n.add_argument("program")
     n.add_argument("--wine", action="store_true")
+    c = sub.add_parser("priority")
+    c.add_argument("program")
+    c.add_argument("--id", required=True)
+    c.add_argument("--wine", action="store_true")
+    c.add_argument("--gdb", default=GDB)
     s = sub.add_parser("disasm")
     s.add_argument("program")
     s.add_argument("--id", required=True)
@@ -534,7 +541,8 @@ def main():
     b.add_argument("program")
     a = p.parse_args()
     return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse, "pin": cmd_pin,
-            "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench}[a.cmd](a)
+            "priority": cmd_priority, "disasm": cmd_disasm, "entries": cmd_entries,
+            "bench": cmd_bench}[a.cmd](a)
 
 
 if __name__ == "__main__":
