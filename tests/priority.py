@@ -89,16 +89,16 @@ def check_native(where, d, out, events, raised_at, cpus, inherited, privileged):
     # Pinned before anything is printed, for the rest of the run; revision 2 never pins.
     want_pin = {min(cpus)} if d["rev"] != 2 else set(cpus)
     for e in writes:
-        if not check(cpu_set(e["allowed"]) == want_pin, "%s: with %r written, the main thread "
-                     "may run on %s, want %s" % (where, text_at(out, e["at"]), e["allowed"],
+        if not check(cpu_set(e["allowed"]) == want_pin, "%s: as it writes %s, the main thread "
+                     "may run on %s, want %s" % (where, line_at(out, e["at"]), e["allowed"],
                                                   ",".join(map(str, sorted(want_pin))))):
             break
     if raised_at is None:
         check(not calls, "%s: called setpriority%s on a path that must leave the priority "
               "alone" % (where, tuple(calls[0]["args"]) if calls else ""))
         for e in writes:
-            if not check(e["nice"] == inherited, "%s: nice %d with %r written, want %d (never "
-                         "raised)" % (where, e["nice"], text_at(out, e["at"]), inherited)):
+            if not check(e["nice"] == inherited, "%s: nice %d as it writes %s, want %d (never "
+                         "raised)" % (where, e["nice"], line_at(out, e["at"]), inherited)):
                 break
         return
     want_call = [PRIO_PROCESS, 0, expect.RAISED_NICE]
@@ -107,14 +107,14 @@ def check_native(where, d, out, events, raised_at, cpus, inherited, privileged):
           % (where, [tuple(c["args"]) for c in calls], expect.RAISED_NICE))
     for c in calls:
         check(c["ret"] == 0 or not privileged, "%s: setpriority returned %d" % (where, c["ret"]))
-        check(c["at"] <= raised_at, "%s: setpriority called with %r written, want it before %r"
-              % (where, text_at(out, c["at"]), text_at(out, raised_at)))
+        check(c["at"] <= raised_at, "%s: setpriority called once %r was written, want it "
+              "before %s" % (where, text_at(out, c["at"]), line_at(out, raised_at)))
     # From the warm-up (or the first measurement) to the exit.
     want = expect.RAISED_NICE if privileged else inherited
     for e in writes:
         if e["at"] >= raised_at and not check(
-                e["nice"] == want, "%s: nice %d with %r written, want %d"
-                % (where, e["nice"], text_at(out, e["at"]), want)):
+                e["nice"] == want, "%s: nice %d as it writes %s, want %d"
+                % (where, e["nice"], line_at(out, e["at"]), want)):
             break
     check(writes[-1]["what"] == "exit", "%s: the program's exit was not seen" % where)
 
@@ -198,8 +198,8 @@ def check_wine(where, d, out, events, raised_at, lo):
           % (where, [e["args"] for e in classes], expect.CURRENT_PROCESS,
              expect.HIGH_PRIORITY_CLASS))
     for e in classes:
-        check(e["at"] <= raised_at, "%s: SetPriorityClass called with %r written, want it "
-              "before %r" % (where, text_at(out, e["at"]), text_at(out, raised_at)))
+        check(e["at"] <= raised_at, "%s: SetPriorityClass called once %r was written, want "
+              "it before %s" % (where, text_at(out, e["at"]), line_at(out, raised_at)))
         check(e["ret"] not in (None, 0), "%s: SetPriorityClass failed (returned %s)"
               % (where, e["ret"]))
     # Back to normal after the last result line, the class left high.
@@ -210,8 +210,8 @@ def check_wine(where, d, out, events, raised_at, lo):
              expect.THREAD_PRIORITY_NORMAL))
     for e in threads:
         check(e["at"] == len(out) and bool(result_lines(out)),
-              "%s: SetThreadPriority called with %r written, want it after the last result "
-              "line %r" % (where, text_at(out, e["at"]), out.rstrip(b"\r\n")[-80:].decode()))
+              "%s: SetThreadPriority called once %r was written, want it after the last "
+              "result line" % (where, text_at(out, e["at"])))
 
 
 # --- both -------------------------------------------------------------------------------
@@ -245,6 +245,12 @@ def summary(out, events, wine):
         return "no stops"
     return "%d stops; nice %d at the first write, %d at the exit; main thread on %s" % (
         len(stops), stops[0]["nice"], stops[-1]["nice"], stops[-1]["allowed"])
+
+
+def line_at(out, at):
+    """The line that begins at byte `at` (the end of the output there), for the messages."""
+    line = out[at:].decode("latin-1").split("\n", 1)[0].rstrip("\r")
+    return repr(line) if line or at < len(out) else "nothing more (at the exit)"
 
 
 def text_at(out, at):
