@@ -89,16 +89,16 @@ def check_native(where, d, out, events, raised_at, cpus, inherited, privileged):
     # Pinned before anything is printed, for the rest of the run; revision 2 never pins.
     want_pin = {min(cpus)} if d["rev"] != 2 else set(cpus)
     for e in writes:
-        if not check(cpu_set(e["allowed"]) == want_pin, "%s: as it writes %s, the main thread "
-                     "may run on %s, want %s" % (where, line_at(out, e["at"]), e["allowed"],
+        if not check(cpu_set(e["allowed"]) == want_pin, "%s: %s, the main thread may run on %s, "
+                     "want %s" % (where, moment(out, e), e["allowed"],
                                                   ",".join(map(str, sorted(want_pin))))):
             break
     if raised_at is None:
         check(not calls, "%s: called setpriority%s on a path that must leave the priority "
               "alone" % (where, tuple(calls[0]["args"]) if calls else ""))
         for e in writes:
-            if not check(e["nice"] == inherited, "%s: nice %d as it writes %s, want %d (never "
-                         "raised)" % (where, e["nice"], line_at(out, e["at"]), inherited)):
+            if not check(e["nice"] == inherited, "%s: nice %d %s, want %d (never raised)"
+                         % (where, e["nice"], moment(out, e), inherited)):
                 break
         return
     want_call = [PRIO_PROCESS, 0, expect.RAISED_NICE]
@@ -113,8 +113,8 @@ def check_native(where, d, out, events, raised_at, cpus, inherited, privileged):
     want = expect.RAISED_NICE if privileged else inherited
     for e in writes:
         if e["at"] >= raised_at and not check(
-                e["nice"] == want, "%s: nice %d as it writes %s, want %d"
-                % (where, e["nice"], line_at(out, e["at"]), want)):
+                e["nice"] == want, "%s: nice %d %s, want %d"
+                % (where, e["nice"], moment(out, e), want)):
             break
     check(writes[-1]["what"] == "exit", "%s: the program's exit was not seen" % where)
 
@@ -181,9 +181,9 @@ def check_wine(where, d, out, events, raised_at, lo):
         # affinity, before anything is printed.
         pins = named("SetThreadAffinityMask")
         check([(e["args"], e["at"]) for e in pins] == [([expect.CURRENT_THREAD, 1 << lo], 0)],
-              "%s: SetThreadAffinityMask calls (arguments, bytes written before) %s, want once "
-              "with (%d, %#x) before any output" % (where, [(e["args"], e["at"]) for e in pins],
-                                                    expect.CURRENT_THREAD, 1 << lo))
+              "%s: SetThreadAffinityMask called as [%s], want once as (%d, %#x) before any "
+              "output" % (where, ", ".join("(%d, %#x) after %d bytes" % tuple(e["args"] + [e["at"]])
+                                         for e in pins), expect.CURRENT_THREAD, 1 << lo))
     else:
         check(not named("SetThreadAffinityMask"), "%s: revision 2 pins its thread" % where)
     classes, threads = named("SetPriorityClass"), named("SetThreadPriority")
@@ -194,8 +194,9 @@ def check_wine(where, d, out, events, raised_at, lo):
         return
     check(len(classes) == 1 and classes[0]["args"] == [expect.CURRENT_PROCESS,
                                                         expect.HIGH_PRIORITY_CLASS],
-          "%s: SetPriorityClass called as %s, want once as (%d, %#x)"
-          % (where, [e["args"] for e in classes], expect.CURRENT_PROCESS,
+          "%s: SetPriorityClass called as [%s], want once as (%d, %#x)"
+          % (where, ", ".join("(%d, %#x)" % tuple(e["args"]) for e in classes),
+             expect.CURRENT_PROCESS,
              expect.HIGH_PRIORITY_CLASS))
     for e in classes:
         check(e["at"] <= raised_at, "%s: SetPriorityClass called once %r was written, want "
@@ -248,9 +249,15 @@ def summary(out, events, wine):
 
 
 def line_at(out, at):
-    """The line that begins at byte `at` (the end of the output there), for the messages."""
-    line = out[at:].decode("latin-1").split("\n", 1)[0].rstrip("\r")
-    return repr(line) if line or at < len(out) else "nothing more (at the exit)"
+    """The line that begins at byte `at`, for the messages."""
+    return repr(out[at:].decode("latin-1").split("\n", 1)[0].rstrip("\r"))
+
+
+def moment(out, stop):
+    """Where the program was stopped, for the messages."""
+    if stop["what"] == "exit":
+        return "at its exit"
+    return "as it writes %s" % line_at(out, stop["at"])
 
 
 def text_at(out, at):
