@@ -91,7 +91,7 @@ def check_native(where, d, out, events, raised_at, cpus, inherited, privileged):
     for e in writes:
         if not check(cpu_set(e["allowed"]) == want_pin, "%s: %s, the main thread may run on %s, "
                      "want %s" % (where, moment(out, e), e["allowed"],
-                                                  ",".join(map(str, sorted(want_pin))))):
+                                  ",".join(map(str, sorted(want_pin))))):
             break
     if raised_at is None:
         check(not calls, "%s: called setpriority%s on a path that must leave the priority "
@@ -180,10 +180,11 @@ def check_wine(where, d, out, events, raised_at, lo):
         # The current thread (pseudo-handle -2), to the lowest processor of the process's
         # affinity, before anything is printed.
         pins = named("SetThreadAffinityMask")
+        seen = ", ".join("(%d, %#x) after %d bytes" % tuple(e["args"] + [e["at"]])
+                         for e in pins)
         check([(e["args"], e["at"]) for e in pins] == [([expect.CURRENT_THREAD, 1 << lo], 0)],
               "%s: SetThreadAffinityMask called as [%s], want once as (%d, %#x) before any "
-              "output" % (where, ", ".join("(%d, %#x) after %d bytes" % tuple(e["args"] + [e["at"]])
-                                         for e in pins), expect.CURRENT_THREAD, 1 << lo))
+              "output" % (where, seen, expect.CURRENT_THREAD, 1 << lo))
     else:
         check(not named("SetThreadAffinityMask"), "%s: revision 2 pins its thread" % where)
     classes, threads = named("SetPriorityClass"), named("SetThreadPriority")
@@ -196,8 +197,7 @@ def check_wine(where, d, out, events, raised_at, lo):
                                                         expect.HIGH_PRIORITY_CLASS],
           "%s: SetPriorityClass called as [%s], want once as (%d, %#x)"
           % (where, ", ".join("(%d, %#x)" % tuple(e["args"]) for e in classes),
-             expect.CURRENT_PROCESS,
-             expect.HIGH_PRIORITY_CLASS))
+             expect.CURRENT_PROCESS, expect.HIGH_PRIORITY_CLASS))
     for e in classes:
         check(e["at"] <= raised_at, "%s: SetPriorityClass called once %r was written, want "
               "it before %s" % (where, text_at(out, e["at"]), line_at(out, raised_at)))
@@ -206,9 +206,9 @@ def check_wine(where, d, out, events, raised_at, lo):
     # Back to normal after the last result line, the class left high.
     check(len(threads) == 1 and threads[0]["args"] == [expect.CURRENT_THREAD,
                                                         expect.THREAD_PRIORITY_NORMAL],
-          "%s: SetThreadPriority called as %s, want once as (%d, %d)"
-          % (where, [e["args"] for e in threads], expect.CURRENT_THREAD,
-             expect.THREAD_PRIORITY_NORMAL))
+          "%s: SetThreadPriority called as [%s], want once as (%d, %d)"
+          % (where, ", ".join("(%d, %d)" % tuple(e["args"]) for e in threads),
+             expect.CURRENT_THREAD, expect.THREAD_PRIORITY_NORMAL))
     for e in threads:
         check(e["at"] == len(out) and bool(result_lines(out)),
               "%s: SetThreadPriority called once %r was written, want it after the last "
