@@ -190,7 +190,7 @@ def check_wine(where, d, out, events, raised_at, lo):
     classes, threads = named("SetPriorityClass"), named("SetThreadPriority")
     if raised_at is None:
         check(not classes and not threads, "%s: %s on a path that must leave the priority "
-              "alone" % (where, ", ".join("%s%s" % (e["name"], tuple(e["args"]))
+              "alone" % (where, ", ".join("%s(%d, %#x)" % tuple([e["name"]] + e["args"])
                                           for e in classes + threads)))
         return
     check(len(classes) == 1 and classes[0]["args"] == [expect.CURRENT_PROCESS,
