@@ -7,6 +7,7 @@ set(korvel_script_output "${korvel_tests_dir}/programs/output.py")
 set(korvel_script_fault "${korvel_tests_dir}/programs/fault.py")
 set(korvel_script_refuse "${korvel_tests_dir}/programs/refuse.py")
 set(korvel_script_pin "${korvel_tests_dir}/programs/pin.py")
+set(korvel_script_priority "${korvel_tests_dir}/programs/priority.py")
 set(korvel_script_bench "${korvel_tests_dir}/programs/bench.py")
 set(korvel_script_disasm "${korvel_tests_dir}/machinecode/disasm.py")
 set(korvel_script_entries "${korvel_tests_dir}/emulation/entries.py")
@@ -55,17 +56,19 @@ function(korvel_left_out out name)
   endif()
 endfunction()
 
-# One check of the built programs, on a processor of its own:
-#   korvel_check(NAME [LONG] [OBJDUMP P] ARGS SCRIPT ARG...)
+# One check of the built programs, on a processor of its own, or on N of them for a check
+# that starts a program on more than one:
+#   korvel_check(NAME [LONG] [OBJDUMP P] [PROCESSORS N] ARGS SCRIPT ARG...)
 # runs the script SCRIPT (korvel_script_*) with ARG...; one that reads code is given P
 # (default: this system's objdump). The tools it needs follow from SCRIPT and ARG: gdb for
-# the TBM emulation and the kernels entered, QEMU for a processor model, Wine for a
-# Windows run. A check of a group in KORVEL_SKIP_CHECKS is registered as skipped.
+# the TBM emulation, the kernels entered and a native priority run, QEMU for a processor
+# model, Wine for a Windows run. A check of a group in KORVEL_SKIP_CHECKS is registered as skipped.
 function(korvel_check name)
-  cmake_parse_arguments(c "LONG" "OBJDUMP" "ARGS" ${ARGN})
+  cmake_parse_arguments(c "LONG" "OBJDUMP;PROCESSORS" "ARGS" ${ARGN})
   list(POP_FRONT c_ARGS script)
   set(groups "")
-  if("--emulate" IN_LIST c_ARGS OR script STREQUAL "entries")
+  if("--emulate" IN_LIST c_ARGS OR script STREQUAL "entries" OR
+     (script STREQUAL "priority" AND NOT "--wine" IN_LIST c_ARGS))
     list(APPEND groups gdb)
   endif()
   if("--cpu" IN_LIST c_ARGS OR script STREQUAL "refuse")
@@ -86,7 +89,11 @@ function(korvel_check name)
     list(APPEND cmd --objdump "${c_OBJDUMP}")
   endif()
   add_test(NAME ${name} COMMAND ${cmd} ${c_ARGS})
-  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "cpus:1")
+  if(c_PROCESSORS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "${c_PROCESSORS},cpus:1")
+  else()
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "cpus:1")
+  endif()
   if(c_LONG)
     set_tests_properties(${name} PROPERTIES LABELS long TIMEOUT 1800)
   else()

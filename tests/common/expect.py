@@ -10,6 +10,16 @@ START = "ok, Messung startet"
 # Calls of each kernel on the benchmark path.
 REPETITIONS = 100
 
+# The scheduling of the benchmark path, which revisions 1 and 3 take: on Linux the nice
+# value the program gives itself; on Windows the priority class of the current process
+# and, after the last measurement, the current thread's priority, each passed with the
+# pseudo-handle GetCurrentProcess() or GetCurrentThread() returns.
+RAISED_NICE = -10
+HIGH_PRIORITY_CLASS = 0x80
+THREAD_PRIORITY_NORMAL = 0
+CURRENT_PROCESS = -1
+CURRENT_THREAD = -2
+
 # Every deliverable: revision, compiler role, debug, static run-time, TBM method,
 # element count, extra first run of runstdsetandget, AVX code generation.
 DELIVERABLES = {

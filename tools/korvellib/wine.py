@@ -27,6 +27,19 @@ def environment(base=None):
     return env
 
 
+def boot(env):
+    """Makes the prefix of `env` and keeps its Wine server running until `cleanup`, so
+    that the runs that follow find Wine's own processes started and come to the server
+    one after another without a restart between them: a run traced with WINEDEBUG then
+    holds the program's own calls only, not those of the prefix being made."""
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    quiet = dict(env, WINEDEBUG="-all")
+    subprocess.run([WINESERVER or "wineserver", "-p"], env=quiet, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run([WINE, "wineboot", "-i"], env=quiet, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+
+
 def cleanup(env):
     """Stops the run's Wine server, which would otherwise write into the prefix for a few
     seconds more, and removes the prefix and Wine's temporary directory."""
