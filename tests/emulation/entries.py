@@ -6,6 +6,7 @@
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -36,9 +37,10 @@ def cmd_entries(a):
             at.setdefault(start, set()).add(k)
     with tempfile.TemporaryDirectory(prefix="korvel-entries-") as tmp:
         env = dict(os.environ, KORVEL_BREAK=",".join("%x" % x for x in at),
+                   KORVEL_ARGS=json.dumps(a.args),
                    KORVEL_HITS=os.path.join(tmp, "hits"), KORVEL_OUT=os.path.join(tmp, "out"))
-        p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, "--args",
-                            os.path.abspath(a.program)] + a.args,
+        p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT,
+                            os.path.abspath(a.program)],
                            env=env, capture_output=True, text=True, timeout=600)
         ok = check(p.returncode == 0 and os.path.exists(env["KORVEL_HITS"]),
                    "%s: gdb exit status %d: %s" % (a.id, p.returncode, p.stderr[-500:]))
@@ -60,6 +62,12 @@ def cmd_entries(a):
         print("%s: entered none of %d kernels" % (a.id, len(at)))
         return finish()
     check(bool(labels), "%s: no result line under gdb: %r" % (a.id, out[-300:]))
+    # The run took its arguments: revision 3 with -n warms up not at all.
+    warmed = expect.WARMUP + "\n" in out
+    want_warm = d["rev"] == 1 or not a.args or a.args[0] != "-n"
+    check(warmed == want_warm, "%s %s: under gdb the warm-up %s, want it %s" % (
+        a.id, " ".join(a.args), "ran" if warmed else "did not run",
+        "to run" if want_warm else "not to run"))
     # Consecutive entries into one function are one result line's 100 calls.
     runs = []
     for h in hits:
