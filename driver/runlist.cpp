@@ -1,6 +1,7 @@
 #include "driver/runlist.h"
 
-#include "driver/config.h"
+#include "base/config.h"
+#include "driver/kernel_rows.h"
 
 // A registry row names its kernel once, and the label is made from that name: a row
 // cannot print one kernel's name and time another. A kernel revision 1 prints under an
@@ -29,15 +30,16 @@ constexpr run_table make_run_list()
     size_t n = 0;
     for (const kernel_row& r : kernel_rows)
         if (r.extra == extra_run)
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, extra_run_only};
+            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, r.build, true};
     for (const kernel_row& r : kernel_rows) {
         if (r.r1_name[0] == '\0') {
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, r.revisions, r.build};
+            t.rows[n++] =
+                run_entry{make_label(r.name), r.kernel, r.when, r.revisions, r.build, false};
             continue;
         }
-        t.rows[n++] = run_entry{make_label(r.r1_name), r.kernel, r.when, in_r1, r.build};
+        t.rows[n++] = run_entry{make_label(r.r1_name), r.kernel, r.when, in_r1, r.build, false};
         if ((r.revisions & in_r3) != 0)
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, r.build};
+            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, r.build, false};
     }
     return t;
 }
@@ -60,7 +62,7 @@ bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b)
         return false;
     if (e.build == tbm_method_only && !b.tbm_method)
         return false;
-    if (e.build == extra_run_only && !b.extra_run)
+    if (e.extra_first && !b.extra_run)
         return false;
     return condition_holds(e.when, f);
 }

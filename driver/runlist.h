@@ -1,12 +1,12 @@
 // The run list: every kernel korvel can time, in order of execution, with the processor
 // features it needs and the builds it belongs to, made from the registry of kernels
-// (rows/kernels.def). Revisions and builds select rows.
+// (registry/kernels.def). Revisions and builds select rows.
 #pragma once
 
 #include <cstddef>
 
-#include "driver/registry.h"
 #include "measure/harness.h"
+#include "registry/fields.h"
 
 // The kernel's name padded to 21 characters, then ": default   :".
 struct run_label {
@@ -36,6 +36,8 @@ struct run_entry {
     run_condition when;
     int revisions;      // in_r1 | in_r3
     run_build build;
+    // The extra run of runstdsetandget before the others: only in builds that have it.
+    bool extra_first;
 };
 
 struct run_flags {

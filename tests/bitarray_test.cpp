@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "bitarray/setandget.h"
-#include "driver/config.h"
-#include "driver/registry.h"
+#include "base/config.h"
+#include "driver/kernel_rows.h"
 #include "measure/harness.h"
 
 namespace {

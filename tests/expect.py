@@ -131,7 +131,7 @@ def format_row(row, bsf_of_zero="#"):
 
 # --- what each kernel computes and what its code must show -------------------------------
 #
-# Written from what each label promises, apart from rows/kernels.def: the tests hold the
+# Written from what each label promises, apart from registry/kernels.def: the tests hold the
 # registry's rows, the methods and the kernels' machine code against these, so that a row
 # naming the wrong method, or a method computing the wrong thing, cannot vouch for itself.
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "bitarray/setandget.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "measure/os.h"
 
 namespace {

@@ -46,5 +46,5 @@ set(CMAKE_CXX_STANDARD_LIBRARIES
   "${libs}/libucrtbase.a ${libs}/libvcruntime140.a ${libs}/libmsvcrt.a ${libs}/libkernel32.a"
   CACHE STRING "")
 # Wine has the shared run time only.
-set(KORVEL_SHARED_RUNTIME_ONLY ON CACHE BOOL "")
+set(KORVEL_SHARED_RUNTIME_ONLY ON CACHE BOOL "" FORCE)
 set(CMAKE_PROJECT_INCLUDE "${here}/support.cmake")
