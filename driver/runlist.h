@@ -30,14 +30,20 @@ constexpr run_label make_label(const char* name)
     return l;
 }
 
+// Which builds hold an entry: those its row's build field names, or, for the run before
+// the list that a row marked extra_run gets, only the builds with that run.
+enum entry_build {
+    entry_every_build = every_build,
+    entry_tbm_method_only = tbm_method_only,
+    entry_extra_first,
+};
+
 struct run_entry {
     run_label label;
     KernelFn kernel;
     run_condition when;
     int revisions;      // in_r1 | in_r3
-    run_build build;
-    // The extra run of runstdsetandget before the others: only in builds that have it.
-    bool extra_first;
+    entry_build build;
 };
 
 struct run_flags {
