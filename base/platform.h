@@ -17,6 +17,8 @@
 #error "korvel measures x86-64 instructions: build it for x86-64"
 #endif
 
+// No tree here builds with Intel's compilers or with cl.exe (none is on this machine);
+// their branches stand for the Windows users' builds and for the report's lines.
 // The Intel compiler also defines _MSC_VER (and __GNUC__ on Linux), so it is tested first.
 // Intel's LLVM-based compiler defines __clang__ and is a Clang in what it accepts and how
 // it generates code: KORVEL_COMPILER_CLANG is 1 for it too, and only the report, which

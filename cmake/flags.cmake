@@ -19,6 +19,8 @@
 #   clang    Clang with the GNU command line, also for the mingw-w64 target
 #   clangcl  a Clang with Microsoft's command line: clang-cl, Intel's icx-cl
 #   msvc     Microsoft's cl.exe
+# No tree on this machine builds with cl.exe or icx-cl: the Windows users' presets
+# (windows-msvc, windows-clang-cl) do; the test suite configures them with clang-cl.
 #
 # Columns, separated by |: key, then the options of gcc, clang, clangcl and msvc, each
 # a space-separated list, empty where the family needs none. @ stands for the row's value
