@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "bitarray/setandget.h"
 #include "base/config.h"
+#include "bitarray/setandget.h"
 #include "driver/kernel_rows.h"
 #include "measure/harness.h"
 
