@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "measure/cpu.h"
-#include "measure/platform.h"
+#include "base/platform.h"
 
 #if !KORVEL_GNU_ASM
 #error "the chains are GNU inline assembly: build them with GCC or Clang"

@@ -19,6 +19,7 @@
 
 #include "bench/chain.h"
 #include "driver/runlist.h"
+#include "lowbit/dynsets.h"
 #include "lowbit/kernels.h"
 #include "lowbit/passes.h"
 #include "lowbit/patterns.h"
@@ -27,6 +28,7 @@
 #include "measure/features.h"
 #include "measure/harness.h"
 #include "measure/os.h"
+#include "registry/macros.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ struct floor_entry {
     {KORVEL_KERNEL_##build(name), floor4<method>},
 #define KERNEL(...)
 const floor_entry floors[] = {
-#include "rows/kernels.def"
+#include "registry/kernels.def"
     {runboost, floor_boost},
 };
 #undef KERNEL

@@ -7,8 +7,8 @@ the range tests of runstdsetandget, the bit-array kernels' set and read passes
     disasm.py PROGRAM --id ID --cxx CXX [--count N] [--intrinsics] [--allow-spills K,...]
               [--objdump P]
 
-The expectations come from tests/common/expect.py, never from rows/kernels.def: a row
-that names the wrong method must not bring the machine code it is checked against along
+The expectations come from tests/common/expect.py, never from registry/kernels.def: a
+row that names the wrong method must not bring the machine code it is checked against along
 with it.
 """
 
