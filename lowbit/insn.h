@@ -21,13 +21,17 @@
 
 #if KORVEL_GNU_ASM
 
-// BSF, LZCNT, TZCNT and POPCNT write their result over their source register ("+r"):
-// BSF leaves its destination as it was for a zero source, and LZCNT, TZCNT and POPCNT
-// wait for their destination's old value on several Intel generations. With a free
+// Every wrapper writes its result over its source register ("+r"): BSF leaves its
+// destination as it was for a zero source, LZCNT, TZCNT and POPCNT wait for their
+// destination's old value on several Intel generations, and BSF, BLSI and BLSMSK wait for
+// it on AMD's Zen 5 (measured on one: a BLSI into a register that an IMUL had just
+// written waited for that IMUL; a TZCNT, LZCNT, POPCNT or ANDN did not). With a free
 // output register the compiler may give every word the same one (GCC does, and folds the
-// load: `bsf (%rax),%r8`), and then each word waits for the previous word's result. Tied
-// to the source, the instruction waits only for its own word, whichever compiler
-// allocates the registers and whichever processor runs it.
+// load: `bsf (%rax),%r8`, `blsi (%rax),%rdx`), and then each word waits for the previous
+// word's result: in the de Bruijn kernel, for its IMUL and SHR. Tied to the source, the
+// instruction waits only for its own word, whichever compiler allocates the registers and
+// whichever processor runs it. The word then comes into a register by a load of its own
+// (`mov (%rax),%rdx; blsi %rdx,%rdx`), where the folded form loaded it too.
 
 // BSF: index of the lowest set bit. For 0 the register keeps the source, 0.
 inline uint64_t insn_bsf(uint64_t v)
@@ -61,37 +65,26 @@ inline uint64_t insn_tzcnt(uint64_t v)
     return v;
 }
 
-// BLSI, BLSMSK and BLSFILL write their destination without reading it, so their output
-// register is free. Their source: GCC folds the word's load into the instruction where it
-// can; Clang satisfies "rm" by always taking memory, and for a value already in a
-// register that means a store to the stack and the load back, per word, inside the timed
-// loop; so Clang gets "r".
-#if KORVEL_COMPILER_CLANG
-#define KORVEL_SRC "r"
-#else
-#define KORVEL_SRC "rm"
-#endif
-
 inline uint64_t insn_blsi(uint64_t v)
 {
-    uint64_t r;
-    __asm__("blsiq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
+    __asm__("blsiq %0, %0" : "+r"(v) : : "cc");
+    return v;
 }
 
 inline uint64_t insn_blsmsk(uint64_t v)
 {
-    uint64_t r;
-    __asm__("blsmskq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
+    __asm__("blsmskq %0, %0" : "+r"(v) : : "cc");
+    return v;
 }
 
-// TBM: v | (v - 1), the word with every bit below its lowest set bit set.
+// TBM: v | (v - 1), the word with every bit below its lowest set bit set. Tied like
+// BLSI and BLSMSK, the BMI1 instructions it resembles: no processor here executes TBM,
+// so whether BLSFILL waits for its destination cannot be measured; tied, it chains no
+// words either way.
 inline uint64_t insn_blsfill(uint64_t v)
 {
-    uint64_t r;
-    __asm__("blsfillq %1, %0" : "=r"(r) : KORVEL_SRC(v) : "cc");
-    return r;
+    __asm__("blsfillq %0, %0" : "+r"(v) : : "cc");
+    return v;
 }
 
 #else
@@ -113,6 +106,9 @@ inline uint64_t insn_bsf_z(uint64_t v, bool& zero)
     return r;
 }
 
+// Here the compiler allocates the registers: an intrinsic cannot tie a result to its
+// source, so whether a word waits for the previous one through a destination register is
+// cl.exe's choice, seen only in its own code.
 KORVEL_TARGET("popcnt") inline uint64_t insn_popcnt(uint64_t v) { return __popcnt64(v); }
 KORVEL_TARGET("lzcnt") inline uint64_t insn_lzcnt(uint64_t v) { return _lzcnt_u64(v); }
 KORVEL_TARGET("bmi") inline uint64_t insn_tzcnt(uint64_t v) { return _tzcnt_u64(v); }

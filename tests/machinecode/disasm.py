@@ -41,9 +41,9 @@ def forbidden(k):
 def base(mnem):
     """Mnemonic without AT&T's operand-size suffix."""
     m = mnem
-    for known in ("popcnt", "lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill", "bsf", "bsr",
-                  "imul", "shr", "bts", "bt", "cvtsi2ss", "vcvtsi2ss", "cvtsi2sd", "vcvtsi2sd",
-                  "subpd", "vsubpd"):
+    for known in ("popcnt", "lzcnt", "tzcnt", "blsi", "blsmsk", "blsr", "blsfill", "bsf",
+                  "bsr", "imul", "shr", "bts", "bt", "cvtsi2ss", "vcvtsi2ss", "cvtsi2sd",
+                  "vcvtsi2sd", "subpd", "vsubpd"):
         if m == known or (m.startswith(known) and m[len(known):] in ("q", "l", "w", "b", "x")):
             return known
     return m
@@ -75,9 +75,11 @@ def kernel_start(names, kernel):
 # work; every one of them must run inside the loop that repeats per pass.
 METHOD = {k: expect.named_insns(k) for k, e in expect.KERNELS.items()
           if e["method"] and expect.named_insns(k)}
-# Instructions whose destination the processor may wait for (BSF keeps it for a zero
-# source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores).
-DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt"}
+# Instructions whose destination the processor may wait for: BSF keeps it for a zero
+# source; LZCNT, TZCNT and POPCNT have a false dependency on several Intel cores; BSF,
+# BLSI, BLSMSK and BLSR wait for it on AMD's Zen 5 (measured on one; ANDN does not).
+# BLSFILL, of their family, cannot be measured here and is taken to wait as they do.
+DEST_READ = {"bsf", "lzcnt", "tzcnt", "popcnt", "blsi", "blsmsk", "blsr", "blsfill"}
 
 
 def fresh_write(mnem, ops, reg):
@@ -87,13 +89,16 @@ def fresh_write(mnem, ops, reg):
         return False
     if mnem.startswith(("xor", "sub")) and len(o) == 2 and reg_family(o[0]) == reg:
         return True
-    if mnem.startswith(("mov", "lea", "blsi", "blsmsk", "blsfill", "andn")):
-        return not (mnem.startswith("mov") and len(o) == 2 and reg_family(o[0]) == reg)
+    if mnem.startswith(("mov", "lea", "andn")):
+        # Not where a source or an address names the register: `lea 0x1(%rdx),%rdx`
+        # carries the old value on.
+        read = {reg_family("%" + r) for r in re.findall(r"%(\w+)", ",".join(o[:-1]))}
+        return reg not in read
     return False
 
 
 def chains(f):
-    """The BSF, LZCNT, TZCNT and POPCNT of function `f` whose destination still holds an
+    """The instructions of DEST_READ in function `f` whose destination still holds an
     earlier result: neither the source register itself nor written afresh before them in
     their block."""
     bad = []

@@ -1,6 +1,6 @@
 # Read by the test toolchain (toolchain.cmake) right after project(): every program of
 # this tree links the pieces of the run time that no library here provides.
-include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/flags.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/flags.cmake")
 korvel_flags(eh support_eh)
 korvel_flags(release support_release)
 korvel_flags(warnings support_warnings)
