@@ -55,9 +55,10 @@ int64_t runintrinsicsetandget(int32_t vn)
 }
 
 // 32-bit blocks on every platform: where unsigned long is 64 bits wide the default block
-// would halve the number of blocks and change what is measured. Each set gets an index
-// the optimiser cannot relate to the previous one: Clang 19 otherwise sets two bits with
-// one OR of the mask 3, and the figure would be half a set per bit.
+// would halve the number of blocks and change what is measured. Each set and each read
+// gets an index the optimiser cannot relate to the previous one: Clang 19 otherwise sets
+// two bits with one OR of the mask 3, and loads a block once for the 16 bits of it that
+// follow (GCC loads it per bit), so that the two compilers time different work.
 int64_t runboostsetandget(int32_t vn)
 {
     int32_t sum = 0;
@@ -66,7 +67,7 @@ int64_t runboostsetandget(int32_t vn)
         x[conceal(i)] = 1;
     publish(&x);
     for (int32_t i = 0; i < vn; ++i)
-        sum += x[i] ? 1 : 0;
+        sum += x[conceal(i)] ? 1 : 0;
     return sum;
 }
 

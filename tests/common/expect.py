@@ -265,14 +265,12 @@ def passes(unit, set_by=(), read_by=(), fill=False, block=None, block_read=None)
                 shapes={"fill", "store loop"} if fill else {"store loop"})
 
 
-# runboostsetandget's read index is not concealed, and Clang knows that bits i to i+15
-# lie in one 32-bit block: it loads the block once per 16 bits (8 with SSE only, 2 in the
-# intrinsics build) and shifts each lane by its own bit's position, where GCC loads once
-# per bit. Each bit is still read on its own, so it is reported on every run rather than
-# failed; the two compilers' figures are for different numbers of loads until the read
-# pass conceals its index as runstdsetandget's does (then Clang too loads once per bit,
-# and the "clang" entry goes). Only the intrinsics build, whose conceal does nothing (no
-# GNU asm), does the same to runstdsetandget, two bits per 64-bit word.
+# Only the intrinsics build, whose conceal does nothing (no GNU asm), lets Clang see that
+# consecutive bits lie in one block: it loads a 32-bit block of runboostsetandget once
+# per two bits, and a word of runstdsetandget once per two. Each bit is still read on
+# its own, so it is reported on every run rather than failed. (Until the read index of
+# runboostsetandget was concealed, every Clang build loaded its block once per 16 bits
+# where GCC's code loads once per bit.)
 CLANG_BLOCKS = ("Clang loads each block once for the consecutive bits that lie in it: "
                 "the read index is not concealed from it, and GCC's code loads once per bit")
 NO_CONCEAL = ("the intrinsics build has no GNU asm, so nothing conceals the index and "
@@ -283,8 +281,7 @@ PASSES = {
     "runucharsetandget": passes("byte", fill=True),
     "runintrinsicsetandget": passes("bit", set_by=["bts"], read_by=["bt"], block=64),
     "runboostsetandget": passes("bit", set_by=["or"], read_by=["load"], block=32,
-                                block_read={"clang": CLANG_BLOCKS,
-                                            "clang-intrinsics": CLANG_BLOCKS}),
+                                block_read={"clang-intrinsics": CLANG_BLOCKS}),
     "runstdsetandget": passes("bit", set_by=["or"], read_by=["load"], block=64,
                               block_read={"clang-intrinsics": NO_CONCEAL}),
 }

@@ -169,8 +169,10 @@ class Passes(unittest.TestCase):
              "reads 1 elements per trip of 2"),
             ("every other bit read, Clang", "runboostsetandget", BLOCK_SET + block_read(2),
              "clang", "reads 1 elements per trip of 2"),
-            ("two bits per load, Clang", "runboostsetandget", BLOCK_SET + TWO_PER_LOAD,
-             "clang", None),
+            ("two bits per load, Clang's intrinsics build", "runboostsetandget",
+             BLOCK_SET + TWO_PER_LOAD, "clang-intrinsics", None),
+            ("two bits per load, Clang with the read index concealed", "runboostsetandget",
+             BLOCK_SET + TWO_PER_LOAD, "clang", "reads 1 elements per trip of 2"),
             ("two bits of every other pair, counted in trips", "runboostsetandget",
              BLOCK_SET + TWO_PER_LOAD.replace("add $0x2,%edx", "add $0x4,%edx").replace(
                  "22: cmp %edx,%r8d", "22: add $0xfffffffe,%r12d"), "clang-intrinsics",
