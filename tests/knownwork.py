@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The harness held to known work: runs tests/knownwork.cpp, measure() built with one
+element count, and holds its result line to the cost its kernels were given.
+
+    knownwork.py PROGRAM (--id ID | --count N)
+
+The kernels spin on the time-stamp counter: a call handed N elements costs T * N ticks
+at least, and a little more (the call, the counter reads). So the Clocks figure of the
+fastest call is T, give or take the rounding of its two decimals, and never less; the ns
+figure is T ticks at the counter's rate, which the program measures against
+CLOCK_MONOTONIC. A loaded machine only ever makes a call slower: a figure above its
+margin is measured again, a few times, before it counts as wrong, and a figure below
+the known work is wrong at once. The margins are narrow enough that a harness keeping
+the wrong reading or dividing by the wrong count (a factor of 2 or more) fails, and
+they say nothing about how fast this machine is.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools"))
+import expect  # noqa: E402
+import slot  # noqa: E402
+from korvellib import results  # noqa: E402
+from verdict import check, finish  # noqa: E402
+
+# Ticks of the fastest call, whatever the count: about 5 ms at this machine's 2.4 GHz,
+# long enough that the call's own overhead (tens of ticks) is lost in the rounding, short
+# enough that 100 slow calls take a second or two.
+FAST_CALL = 3 << 22
+# The slow calls cost this many times the fast one, and the fast one is this call of 100:
+# neither the first repetition nor the last is the one to keep.
+SLOW = 3
+FAST_AT = 37
+# A figure may be this much above the known work before it is measured again.
+ABOVE = 1.5
+ATTEMPTS = 5
+
+
+def run(program, args):
+    p = subprocess.run([os.path.abspath(program)] + args, capture_output=True, text=True,
+                       timeout=300)
+    lines = p.stdout.split("\n")
+    m = results.RESULT.match(lines[0]) if lines else None
+    rate = lines[1].split() if len(lines) > 1 else []
+    if p.returncode != 0 or not m or len(rate) != 2 or rate[0] != "tsc":
+        raise SystemExit("%s %s: exit status %d, printed %r, stderr %r"
+                         % (program, " ".join(args), p.returncode, p.stdout, p.stderr))
+    return m.group("clocks"), m.group("ns"), float(m.group("sum")), float(rate[1])
+
+
+def judge(program, kind, count):
+    """Runs one kernel until its figures are within their margins or the attempts are
+    spent; every reading that was too high is listed."""
+    per_element = FAST_CALL / count
+    if kind == "steady":
+        args = ["steady", repr(per_element)]
+        checksum = count
+    else:
+        args = ["varied", repr(per_element), str(SLOW), str(FAST_AT)]
+        checksum = count * 1000 + expect.REPETITIONS
+    high = []
+    for _ in range(ATTEMPTS):
+        clocks_text, ns_text, got_sum, rate = run(program, args)
+        clocks, ns = float(clocks_text), float(ns_text)
+        where = "%s, %d elements" % (kind, count)
+        # The checksum of the 100th call: the count the kernel was handed, and for the
+        # varied kernel the number of that call.
+        if not check(got_sum == checksum, "%s: checksum %.6f, want %d (the 100th call's)"
+                     % (where, got_sum, checksum)):
+            return
+        want_ns = per_element / rate * 1e9
+        # Rounding to two decimals may take the Clocks figure below the known work by
+        # 0.005; the rate, measured against another clock over 0.2 s, is good to far
+        # better than 1 %.
+        low = [what for what, got, want, slack in (
+            ("Clocks", clocks, per_element, 0.005), ("ns", ns, want_ns * 0.99, 0))
+            if got < want - slack]
+        reading = "%s Clocks %s ns, want %.2f Clocks and %.6f ns (%d ticks a call over " \
+                  "%d elements at %.6g ticks/s)" % (clocks_text, ns_text, per_element, want_ns,
+                                                   FAST_CALL, count, rate)
+        if not check(not low, "%s: %s below the known work: %s" % (where, "/".join(low),
+                                                                    reading)):
+            return
+        if clocks <= per_element * ABOVE and ns <= want_ns * ABOVE:
+            print("%s: %s" % (where, reading))
+            return
+        high.append(reading)
+    check(False, "%s: %d times above %.1f times the known work: %s"
+          % (where, ATTEMPTS, ABOVE, "; ".join(high)))
+
+
+def main():
+    slot.pin_to_slot()
+    p = argparse.ArgumentParser()
+    p.add_argument("program")
+    which = p.add_mutually_exclusive_group(required=True)
+    which.add_argument("--id", help="a deliverable: the count it is built with")
+    which.add_argument("--count", type=int, help="the count of a test build")
+    a = p.parse_args()
+    count = expect.DELIVERABLES[a.id]["count"] if a.id else a.count
+    for kind in ("steady", "varied"):
+        judge(a.program, kind, count)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
