@@ -63,11 +63,11 @@ def judge(program, kind, count):
     else:
         args = ["varied", repr(per_element), str(SLOW), str(FAST_AT)]
         checksum = count * 1000 + expect.REPETITIONS
+    where = "%s, %d elements" % (kind, count)
     high = []
     for _ in range(ATTEMPTS):
         clocks_text, ns_text, got_sum, rate = run(program, args)
         clocks, ns = float(clocks_text), float(ns_text)
-        where = "%s, %d elements" % (kind, count)
         # The checksum of the 100th call: the count the kernel was handed, and for the
         # varied kernel the number of that call.
         if not check(got_sum == checksum, "%s: checksum %.6f, want %d (the 100th call's)"
@@ -77,21 +77,21 @@ def judge(program, kind, count):
         # Rounding to two decimals may take the Clocks figure below the known work by
         # 0.005; the rate, measured against another clock over 0.2 s, is good to far
         # better than 1 %.
-        low = [what for what, got, want, slack in (
-            ("Clocks", clocks, per_element, 0.005), ("ns", ns, want_ns * 0.99, 0))
-            if got < want - slack]
-        reading = "%s Clocks %s ns, want %.2f Clocks and %.6f ns (%d ticks a call over " \
-                  "%d elements at %.6g ticks/s)" % (clocks_text, ns_text, per_element, want_ns,
-                                                   FAST_CALL, count, rate)
-        if not check(not low, "%s: %s below the known work: %s" % (where, "/".join(low),
-                                                                    reading)):
+        low = [what for what, value, floor in (
+            ("Clocks", clocks, per_element - 0.005), ("ns", ns, want_ns * 0.99))
+            if value < floor]
+        got = "%s Clocks %s ns" % (clocks_text, ns_text)
+        want = "want %.2f Clocks and %.6f ns (%d ticks a call over %d elements at %.6g " \
+               "ticks/s)" % (per_element, want_ns, FAST_CALL, count, rate)
+        if not check(not low, "%s: %s below the known work: %s, %s"
+                     % (where, "/".join(low), got, want)):
             return
         if clocks <= per_element * ABOVE and ns <= want_ns * ABOVE:
-            print("%s: %s" % (where, reading))
+            print("%s: %s, %s" % (where, got, want))
             return
-        high.append(reading)
-    check(False, "%s: %d times above %.1f times the known work: %s"
-          % (where, ATTEMPTS, ABOVE, "; ".join(high)))
+        high.append(got)
+    check(False, "%s: %d times above %.1f times the known work: %s; %s"
+          % (where, ATTEMPTS, ABOVE, ", ".join(high), want))
 
 
 def main():
