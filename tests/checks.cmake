@@ -66,6 +66,7 @@ function(korvel_windows_checks set dir cxx)
     korvel_check(${r_id}.${set}-table ARGS ${win})
     korvel_check(${r_id}.${set}-table-args ARGS ${win} --arg=-n --arg=-t)
   endif()
+  set(exe_small "")
   if(KORVEL_SMALL)
     set(exe_small "${dir}/small/${r_id}/${name}.exe")
     korvel_small_runs(${r_id}.${set}-small ${r_rev} output ${exe_small} --id ${r_id}
@@ -84,6 +85,35 @@ function(korvel_windows_checks set dir cxx)
   endif()
   korvel_check(${r_id}.${set}-disasm ARGS --objdump ${KORVEL_MINGW_OBJDUMP}
     disasm ${exe} --id ${r_id} ${w_DISASM})
+  if(NOT r_rev EQUAL 2)
+    korvel_warmup_checks(${r_id}.${set}- ${exe} "${exe_small}" OBJDUMP ${KORVEL_MINGW_OBJDUMP}
+      WINE)
+  endif()
+endfunction()
+
+# The warm-up, read under gdb at its entry (tests/warmup.py): the iterations the program
+# hands it, and in the small build, which warms up briefly, that the loop runs them; with
+# -n, revision 3 never enters it. PREFIX begins the checks' names, SMALL is empty without small
+# builds; OBJDUMP reads the program, WINE runs it under Wine.
+function(korvel_warmup_checks prefix prog small)
+  cmake_parse_arguments(w "WINE" "OBJDUMP" "" ${ARGN})
+  set(pre "")
+  set(post --id ${r_id} --gdb ${KORVEL_GDB})
+  if(w_OBJDUMP)
+    set(pre --objdump ${w_OBJDUMP})
+  endif()
+  if(w_WINE)
+    list(APPEND post --wine)
+  endif()
+  korvel_check(${prefix}warmup-count ARGS ${pre} warmup ${prog} ${post})
+  if(small)
+    korvel_check(${prefix}small-warmup-loop ARGS ${pre} warmup ${small} ${post}
+      --iterations ${KORVEL_SMALL_WARMUP})
+    if(r_rev EQUAL 3)
+      korvel_check(${prefix}small-no-warmup ARGS ${pre} warmup ${small} ${post} --arg=-n
+        --never)
+    endif()
+  endif()
 endfunction()
 
 foreach(row IN LISTS KORVEL_DELIVERABLES)
@@ -114,6 +144,13 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     korvel_check(${r_id}.benchmark LONG ARGS ${out} --arg=-n)
   endif()
   korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
+  if(NOT r_rev EQUAL 2)
+    if(KORVEL_SMALL)
+      korvel_warmup_checks(${r_id}. ${prog} ${small})
+    else()
+      korvel_warmup_checks(${r_id}. ${prog} "")
+    endif()
+  endif()
 
   if(KORVEL_SMALL)
     # The kernel each result line's 100 calls entered, read from the running program;

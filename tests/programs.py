@@ -7,6 +7,8 @@
     programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
     programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
     programs.py [--objdump P] bench PROGRAM
+    programs.py [--objdump P] warmup PROGRAM --id ID [--gdb GDB] [--wine] [--arg=A ...]
+                                     [--iterations N | --never]   (tests/warmup.py)
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
     programs.py refuse PROGRAM --cpu MODEL --needs POPCNT|AVX|RDTSCP [--after-header]
     programs.py pin PROGRAM [--wine]
@@ -38,6 +40,7 @@ import slot  # noqa: E402
 from disasm import chains, cmd_disasm, kernel_start  # noqa: E402
 from korvellib import results  # noqa: E402
 from verdict import check, finish  # noqa: E402
+from warmup import cmd_warmup  # noqa: E402
 from korvellib import wine as korvel_wine  # noqa: E402
 from korvellib.objdump import disassemble  # noqa: E402
 
@@ -532,9 +535,20 @@ def main():
     e.add_argument("--arg", dest="args", action="append", default=[])
     b = sub.add_parser("bench")
     b.add_argument("program")
+    w = sub.add_parser("warmup")
+    w.add_argument("program")
+    w.add_argument("--id", required=True)
+    w.add_argument("--gdb", default=GDB)
+    w.add_argument("--wine", action="store_true")
+    w.add_argument("--arg", dest="args", action="append", default=[])
+    how = w.add_mutually_exclusive_group()
+    how.add_argument("--iterations", type=int, help="a small build's warm-up: let it run, and "
+                     "it must be handed and run this many")
+    how.add_argument("--never", action="store_true", help="the run must not warm up")
     a = p.parse_args()
     return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse, "pin": cmd_pin,
-            "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench}[a.cmd](a)
+            "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench,
+            "warmup": cmd_warmup}[a.cmd](a)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,105 @@
+"""programs.py's `warmup` check: the warm-up each program runs, read from the running
+program under gdb (tests/gdb_warmup.py).
+
+A program at full size must hand the warm-up the iterations its revision runs: gdb stops
+it at the warm-up's entry, reads the count from the argument register and ends the run
+there. A small build, whose warm-up is short, is let through it: the counter it was
+handed must then have gone from 0 to exactly the count it was handed, and the run must
+go on to the measurements.
+"""
+
+import json
+import os
+import re
+import subprocess
+import tempfile
+
+import expect
+from disasm import kernel_start
+from korvellib import wine as korvel_wine
+from korvellib.objdump import disassemble
+from verdict import check, finish
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GDB_SCRIPT = os.path.join(HERE, "gdb_warmup.py")
+# What /usr/bin/wine runs for a 64-bit program; gdb needs the executable, not the script.
+WINE64 = "/usr/lib/wine/wine64"
+
+
+def first_bytes(objdump, program, address, n=8):
+    """The first `n` bytes of the code at `address`, as objdump decodes them."""
+    text = subprocess.run([objdump, "-d", "--start-address=%#x" % address,
+                           "--stop-address=%#x" % (address + n), program],
+                          check=True, capture_output=True, text=True).stdout
+    code = ""
+    for line in text.split("\n"):
+        m = re.match(r"^\s+[0-9a-f]+:\s+((?:[0-9a-f]{2} )+)", line)
+        if m:
+            code += m.group(1).replace(" ", "")
+    return code
+
+
+def cmd_warmup(a):
+    where = "%s%s%s" % (a.id, " " + " ".join(a.args) if a.args else "",
+                        " under Wine" if a.wine else "")
+    _, names = disassemble(a.objdump, a.program)
+    at = kernel_start(names, "warmup")
+    if not check(at is not None, "%s: no warm-up function in the program" % where):
+        return finish()
+    program = os.path.abspath(a.program)
+    with tempfile.TemporaryDirectory(prefix="korvel-warmup-") as tmp:
+        env = korvel_wine.environment() if a.wine else dict(os.environ)
+        target, args = program, a.args
+        if a.wine:
+            target, args = WINE64, [program] + a.args
+            env.update(KORVEL_IMAGE=program,
+                       KORVEL_WARMUP_BYTES=first_bytes(a.objdump, program, at))
+        env.update(KORVEL_WARMUP_AT="%x" % at, KORVEL_ARGS=json.dumps(args),
+                   KORVEL_OUT=os.path.join(tmp, "out"), KORVEL_REPORT=os.path.join(tmp, "report"))
+        if a.iterations:
+            env["KORVEL_COUNT_LOOP"] = "1"
+        try:
+            p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, target],
+                               env=env, capture_output=True, text=True, timeout=600)
+        finally:
+            if a.wine:
+                korvel_wine.cleanup(env)
+        if not check(os.path.exists(env["KORVEL_REPORT"]), "%s: no report from gdb (exit "
+                     "status %d): %s" % (where, p.returncode, p.stderr[-500:])):
+            return finish()
+        with open(env["KORVEL_REPORT"]) as f:
+            report = json.load(f)
+        with open(env["KORVEL_OUT"], encoding="latin-1") as f:
+            out = f.read().replace("\r\n", "\n")
+    for e in report["errors"]:
+        check(False, "%s: %s" % (where, e))
+    entries = report["entries"]
+    if a.never:
+        check(not entries, "%s: the warm-up was entered, handed %s"
+              % (where, [e["iterations"] for e in entries]))
+        check(report["exit"] == 0, "%s: exit status %r" % (where, report["exit"]))
+        print("%s: entered no warm-up" % where)
+        return finish()
+    check(len(entries) == 1, "%s: the warm-up was entered %d times, want once"
+          % (where, len(entries)))
+    want = a.iterations or expect.WARMUP_ITERATIONS
+    for e in entries:
+        check(e["iterations"] == want, "%s: the warm-up was handed %d iterations, want %d"
+              % (where, e["iterations"], want))
+        check(e["before"] == 0, "%s: the warm-up's counter was %d before it ran, want 0"
+              % (where, e["before"]))
+        if a.iterations:
+            ran = e.get("after", 0) - e["before"]
+            check(ran == want, "%s: the warm-up loop ran %d iterations, want %d"
+                  % (where, ran, want))
+    if a.iterations:
+        # Let through, the run goes on to measure.
+        check(report["exit"] == 0, "%s: exit status %r" % (where, report["exit"]))
+        check(expect.START in out.split("\n"), "%s: no \"%s\" after the warm-up: %r"
+              % (where, expect.START, out[-300:]))
+    if entries:
+        print("%s: the warm-up was handed %d iterations%s" % (
+            where, entries[0]["iterations"],
+            " and ran %d" % (entries[0].get("after", 0) - entries[0]["before"])
+            if a.iterations else ""))
+    return finish()
