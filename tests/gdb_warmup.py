@@ -1,8 +1,9 @@
 # Run inside gdb by programs.py's `warmup` check (gdb -nx -batch -x gdb_warmup.py
 # PROGRAM). Stops at the first instruction of the warm-up (KORVEL_WARMUP_AT, a file
 # address) and notes what the caller handed it: the counter's address and the iterations
-# (the first and second argument registers). With KORVEL_COUNT_LOOP set it lets the
-# warm-up run to its return, reads the counter again and lets the program finish;
+# (the first and second argument registers). With KORVEL_COUNT_LOOP set it notes the
+# counter's value after its first write, lets the warm-up run to its return, reads the
+# counter again and lets the program finish;
 # otherwise it stops the program there, so a full-size warm-up of seconds never runs.
 # The program's standard output goes to KORVEL_OUT, the findings, as JSON, to
 # KORVEL_REPORT.
@@ -93,6 +94,16 @@ def main():
         if not count_loop:
             break
         back = read64(reg("rsp"))
+        # The first write to the counter: one iteration's worth, so that a loop that adds
+        # its count at once, or in larger steps, shows although the final count is right.
+        watch = gdb.Breakpoint("*(long long *) %#x" % counter, gdb.BP_WATCHPOINT,
+                               gdb.WP_WRITE, internal=True)
+        gdb.execute("continue", to_string=True)
+        if inferior.pid == 0:
+            report["errors"].append("the program ended inside the warm-up")
+            return
+        entry["first"] = read64(counter)
+        watch.delete()
         gdb.Breakpoint("*%#x" % back, internal=True, temporary=True)
         gdb.execute("continue", to_string=True)
         if inferior.pid == 0 or reg("rip") != back:

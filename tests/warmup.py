@@ -4,8 +4,8 @@ program under gdb (tests/gdb_warmup.py).
 A program at full size must hand the warm-up the iterations its revision runs: gdb stops
 it at the warm-up's entry, reads the count from the argument register and ends the run
 there. A small build, whose warm-up is short, is let through it: the counter it was
-handed must then have gone from 0 to exactly the count it was handed, and the run must
-go on to the measurements.
+handed must then go from 0 to 1 with its first write and end at exactly the count it was
+handed, and the run must go on to the measurements.
 """
 
 import json
@@ -89,6 +89,8 @@ def cmd_warmup(a):
         check(e["before"] == 0, "%s: the warm-up's counter was %d before it ran, want 0"
               % (where, e["before"]))
         if a.iterations:
+            check(e.get("first") == e["before"] + 1, "%s: the warm-up's first write made "
+                  "the counter %s from %d, want one more" % (where, e.get("first"), e["before"]))
             ran = e.get("after", 0) - e["before"]
             check(ran == want, "%s: the warm-up loop ran %d iterations, want %d"
                   % (where, ran, want))
