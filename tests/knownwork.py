@@ -28,17 +28,18 @@ import slot  # noqa: E402
 from korvellib import results  # noqa: E402
 from verdict import check, finish  # noqa: E402
 
-# Ticks of the fastest call, whatever the count: about 5 ms at this machine's 2.4 GHz,
-# long enough that the call's own overhead (tens of ticks) is lost in the rounding, short
-# enough that 100 slow calls take a second or two.
-FAST_CALL = 3 << 22
+# Ticks of the fastest call, whatever the count: 0.25 ticks per element at 2^24, where the
+# two decimals of the Clocks figure still resolve 4 %, and about 1.6 ms at 2.6 GHz, short
+# enough that a processor shared with another busy program often runs it whole, long
+# enough that the call's own overhead (tens of ticks) is lost in the rounding.
+FAST_CALL = 1 << 22
 # The slow calls cost this many times the fast one, and the fast one is this call of 100:
 # neither the first repetition nor the last is the one to keep.
 SLOW = 3
 FAST_AT = 37
 # A figure may be this much above the known work before it is measured again.
 ABOVE = 1.5
-ATTEMPTS = 5
+ATTEMPTS = 10
 
 
 def run(program, args):
@@ -87,7 +88,8 @@ def judge(program, kind, count):
                      % (where, "/".join(low), got, want)):
             return
         if clocks <= per_element * ABOVE and ns <= want_ns * ABOVE:
-            print("%s: %s, %s" % (where, got, want))
+            print("%s: %s, %s%s" % (where, got, want, ", after %d readings above it: %s"
+                                     % (len(high), ", ".join(high)) if high else ""))
             return
         high.append(got)
     check(False, "%s: %d times above %.1f times the known work: %s; %s"
