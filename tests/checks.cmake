@@ -93,8 +93,8 @@ endfunction()
 
 # The warm-up, read under gdb at its entry (tests/warmup.py): the iterations the program
 # hands it, and in the small build, which warms up briefly, that the loop runs them; with
-# -n, revision 3 never enters it. PREFIX begins the checks' names, SMALL is empty without small
-# builds; OBJDUMP reads the program, WINE runs it under Wine.
+# -n, revision 3 never enters it. PREFIX begins the checks' names, SMALL is empty without
+# small builds; OBJDUMP reads the program, WINE runs it under Wine.
 function(korvel_warmup_checks prefix prog small)
   cmake_parse_arguments(w "WINE" "OBJDUMP" "" ${ARGN})
   set(pre "")
@@ -145,11 +145,11 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   endif()
   korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
   if(NOT r_rev EQUAL 2)
+    set(warm_small "")
     if(KORVEL_SMALL)
-      korvel_warmup_checks(${r_id}. ${prog} ${small})
-    else()
-      korvel_warmup_checks(${r_id}. ${prog} "")
+      set(warm_small "${small}")
     endif()
+    korvel_warmup_checks(${r_id}. ${prog} "${warm_small}")
   endif()
 
   if(KORVEL_SMALL)

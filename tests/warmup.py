@@ -11,6 +11,7 @@ handed, and the run must go on to the measurements.
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -23,7 +24,7 @@ from verdict import check, finish
 HERE = os.path.dirname(os.path.abspath(__file__))
 GDB_SCRIPT = os.path.join(HERE, "gdb_warmup.py")
 # What /usr/bin/wine runs for a 64-bit program; gdb needs the executable, not the script.
-WINE64 = "/usr/lib/wine/wine64"
+WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
 
 
 def first_bytes(objdump, program, address, n=8):
