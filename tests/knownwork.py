@@ -9,7 +9,7 @@ at least, and a little more (the call, the counter reads). So the Clocks figure 
 fastest call is T, give or take the rounding of its two decimals, and never less; the ns
 figure is T ticks at the counter's rate, which the program measures against
 CLOCK_MONOTONIC. A loaded machine only ever makes a call slower: a figure above its
-margin is measured again, a few times, before it counts as wrong, and a figure below
+margin is measured again, up to ten times, before it counts as wrong, and a figure below
 the known work is wrong at once. The margins are narrow enough that a harness keeping
 the wrong reading or dividing by the wrong count (a factor of 2 or more) fails, and
 they say nothing about how fast this machine is.

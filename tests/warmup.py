@@ -70,8 +70,10 @@ def cmd_warmup(a):
             return finish()
         with open(env["KORVEL_REPORT"]) as f:
             report = json.load(f)
-        with open(env["KORVEL_OUT"], encoding="latin-1") as f:
-            out = f.read().replace("\r\n", "\n")
+        out = ""
+        if os.path.exists(env["KORVEL_OUT"]):
+            with open(env["KORVEL_OUT"], encoding="latin-1") as f:
+                out = f.read().replace("\r\n", "\n")
     for e in report["errors"]:
         check(False, "%s: %s" % (where, e))
     entries = report["entries"]
