@@ -1,49 +1,68 @@
 # The harness held to known work (tests/knownwork.cpp, judged by tests/knownwork.py):
 # measure() built as the programs build it, with each element count and compiler role a
 # row of cmake/programs.cmake has, and with that row's optimisation, times kernels whose
-# cost the time-stamp counter itself sets. The counts are where a harness that divides
-# by a count of its own, not the build's, shows; the compilers are where one that reads
-# the wrong repetition may show in one and not the other. The kernels spin: each check
-# gets a processor.
+# cost the time-stamp counter itself sets; for Linux, and for Windows with its own
+# performance counter, run under Wine. The counts are where a harness that divides by a
+# count of its own, not the build's, shows; the compilers are where one that reads the
+# wrong repetition may show in one and not the other. The kernels spin: each check gets
+# a processor (korvel_check).
 
-set(knownwork_sources "${CMAKE_CURRENT_SOURCE_DIR}/knownwork.cpp"
-  "${PROJECT_SOURCE_DIR}/measure/harness.cpp" "${PROJECT_SOURCE_DIR}/measure/os_linux.cpp")
-
-# korvel_knownwork(NAME COUNT ROLE DEBUG AVX ARGS...): the build harness.known-work-NAME
-# runs, by the compiler of ROLE; ARGS tell knownwork.py the count it was built with.
+# korvel_knownwork(NAME COUNT ROLE DEBUG AVX [WINDOWS] ARGS...): the build that the check
+# harness.known-work-NAME runs, by the compiler of ROLE, for Windows with WINDOWS; ARGS
+# tell knownwork.py the count it was built with.
 function(korvel_knownwork name count role debug avx)
+  cmake_parse_arguments(k "WINDOWS" "" "" ${ARGN})
   set(exe korvel-knownwork-${name})
+  set(sources "${CMAKE_CURRENT_SOURCE_DIR}/knownwork.cpp"
+    "${PROJECT_SOURCE_DIR}/measure/harness.cpp")
   set(defs KORVEL_REVISION=3 KORVEL_TBM=0 KORVEL_COUNT=${count} KORVEL_EXTRA_RUN=0
     KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=0 KORVEL_AVX=${avx} KORVEL_WARMUP=0LL)
-  if(NOT role IN_LIST KORVEL_ROLES)
-    # The other role's compiler is Clang here (cmake/flags.cmake's clang column); it
-    # builds no target of this tree, so it is run directly.
-    if(NOT KORVEL_INTEL_ROLE_CXX MATCHES "clang")
-      return()
+  set(link "")
+  set(run "")
+  if(k_WINDOWS)
+    # The compilers of the Windows programs (tests/checks.cmake), linked as the
+    # static-run-time programs are.
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/measure/os_windows.cpp")
+    if(role STREQUAL "ms")
+      set(cxx "${KORVEL_MINGW_CXX}")
+    else()
+      set(cxx "${KORVEL_MINGW_CLANG}" "--target=${KORVEL_MINGW_TARGET}" -fuse-ld=lld)
+      set(KORVEL_FAMILY clang)
     endif()
-    set(KORVEL_FAMILY clang)
+    korvel_flags(static link)
+    set(run --wine)
+    string(APPEND exe .exe)
+  else()
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/measure/os_linux.cpp")
+    if(NOT role IN_LIST KORVEL_ROLES)
+      # The other role's compiler is Clang here (cmake/flags.cmake's clang column); it
+      # builds no target of this tree, so it is run directly.
+      if(NOT KORVEL_INTEL_ROLE_CXX MATCHES "clang")
+        return()
+      endif()
+      separate_arguments(cxx UNIX_COMMAND "${KORVEL_INTEL_ROLE_CXX}")
+      set(KORVEL_FAMILY clang)
+    endif()
   endif()
-  set(opts "")
   set(keys warnings undef eh align)
   if(KORVEL_WERROR)
     list(APPEND keys werror)
   endif()
+  if(debug)
+    list(APPEND keys debug)
+  else()
+    list(APPEND keys release)
+  endif()
+  if(avx)
+    list(APPEND keys avx)
+  endif()
+  set(opts "")
   foreach(key IN LISTS keys)
     korvel_flags(${key} f)
     list(APPEND opts ${f})
   endforeach()
-  if(debug)
-    korvel_flags(debug f)
-  else()
-    korvel_flags(release f)
-  endif()
-  list(APPEND opts ${f})
-  if(avx)
-    korvel_flags(avx f)
-    list(APPEND opts ${f})
-  endif()
-  if(role IN_LIST KORVEL_ROLES)
-    add_executable(${exe} ${knownwork_sources})
+  if(NOT k_WINDOWS AND role IN_LIST KORVEL_ROLES)
+    add_executable(${exe} ${sources})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_features(${exe} PRIVATE cxx_std_17)
     target_compile_definitions(${exe} PRIVATE ${defs})
@@ -51,19 +70,16 @@ function(korvel_knownwork name count role debug avx)
     set(file $<TARGET_FILE:${exe}>)
   else()
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${exe}")
-    separate_arguments(cxx UNIX_COMMAND "${KORVEL_INTEL_ROLE_CXX}")
     list(TRANSFORM defs PREPEND -D)
     file(GLOB headers "${PROJECT_SOURCE_DIR}/measure/*.h" "${PROJECT_SOURCE_DIR}/driver/config.h")
     add_custom_command(OUTPUT "${file}"
-      COMMAND ${cxx} -std=c++17 ${defs} "-I${PROJECT_SOURCE_DIR}" ${opts}
-        ${knownwork_sources} -o "${file}"
-      DEPENDS ${knownwork_sources} ${headers} VERBATIM)
-    add_custom_target(${exe} ALL DEPENDS "${file}")
+      COMMAND ${cxx} -std=c++17 ${defs} "-I${PROJECT_SOURCE_DIR}" ${opts} ${sources}
+        ${link} -o "${file}"
+      DEPENDS ${sources} ${headers} VERBATIM)
+    add_custom_target(korvel-knownwork-${name} ALL DEPENDS "${file}")
   endif()
-  add_test(NAME harness.known-work-${name} COMMAND "${KORVEL_PYTHON}"
-    "${CMAKE_CURRENT_SOURCE_DIR}/knownwork.py" "${file}" ${ARGN})
-  set_tests_properties(harness.known-work-${name} PROPERTIES RESOURCE_GROUPS "cpus:1"
-    TIMEOUT 600)
+  korvel_check(harness.known-work-${name} ARGS knownwork "${file}" ${k_UNPARSED_ARGUMENTS}
+    ${run})
 endfunction()
 
 # One build per count and role, with the first such row's settings; revision 2 measures
@@ -76,6 +92,10 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   endif()
   list(APPEND seen "${r_count}-${r_role}")
   korvel_knownwork(${r_count}-${r_role} ${r_count} ${r_role} ${r_debug} ${r_avx} --id ${r_id})
+  if(windows_checks)
+    korvel_knownwork(windows-${r_count}-${r_role} ${r_count} ${r_role} ${r_debug} ${r_avx}
+      WINDOWS --id ${r_id})
+  endif()
 endforeach()
 if(KORVEL_SMALL)
   korvel_knownwork(${KORVEL_SMALL_COUNT} ${KORVEL_SMALL_COUNT} ms 0 0

@@ -9,10 +9,11 @@
 //                                    (counted from 1) only T
 //
 // Prints measure()'s result line, then "tsc HZ": the counter's ticks per second against
-// CLOCK_MONOTONIC, measured here, apart from the harness and its clock.
-#include <time.h>
+// the standard library's steady clock (CLOCK_MONOTONIC on Linux, which the harness does
+// not read), measured here, apart from the harness.
 #include <x86intrin.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +59,8 @@ int64_t varied(int32_t vn)
 
 double monotonic()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
+    const auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(t).count();
 }
 
 // A clock reading with the counter read on both sides of it, so that a preemption
@@ -83,8 +83,8 @@ double tsc_rate()
 {
     double s0, t0, s1, t1;
     paired(&s0, &t0);
-    const timespec pause = {0, 200000000};
-    nanosleep(&pause, nullptr);
+    while (monotonic() - s0 < 0.2) {
+    }
     paired(&s1, &t1);
     return (t1 - t0) / (s1 - s0);
 }

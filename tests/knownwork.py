@@ -1,32 +1,25 @@
-#!/usr/bin/env python3
-"""The harness held to known work: runs tests/knownwork.cpp, measure() built with one
-element count, and holds its result line to the cost its kernels were given.
-
-    knownwork.py PROGRAM (--id ID | --count N)
+"""programs.py's `knownwork` check: the harness held to known work. Runs
+tests/knownwork.cpp, measure() built with one element count, and holds its result line to
+the cost its kernels were given.
 
 The kernels spin on the time-stamp counter: a call handed N elements costs T * N ticks
 at least, and a little more (the call, the counter reads). So the Clocks figure of the
 fastest call is T, give or take the rounding of its two decimals, and never less; the ns
-figure is T ticks at the counter's rate, which the program measures against
-CLOCK_MONOTONIC. A loaded machine only ever makes a call slower: a figure above its
-margin is measured again, up to ten times, before it counts as wrong, and a figure below
-the known work is wrong at once. The margins are narrow enough that a harness keeping
-the wrong reading or dividing by the wrong count (a factor of 2 or more) fails, and
-they say nothing about how fast this machine is.
+figure is T ticks at the counter's rate, which the program measures against a clock of
+its own. A loaded machine only ever makes a call slower: a figure above its margin is
+measured again, up to ten times, before it counts as wrong, and a figure below the known
+work is wrong at once. The margins are narrow enough that a harness keeping the wrong
+reading or dividing by the wrong count (a factor of 2 or more) fails, and they say
+nothing about how fast this machine is.
 """
 
-import argparse
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "tools"))
-import expect  # noqa: E402
-import slot  # noqa: E402
-from korvellib import results  # noqa: E402
-from verdict import check, finish  # noqa: E402
+import expect
+from korvellib import results
+from korvellib import wine as korvel_wine
+from verdict import check, finish
 
 # Ticks of the fastest call, whatever the count: 0.25 ticks per element at 2^24, where the
 # two decimals of the Clocks figure still resolve 4 %, and about 1.6 ms at 2.6 GHz, short
@@ -42,10 +35,18 @@ ABOVE = 1.5
 ATTEMPTS = 10
 
 
-def run(program, args):
-    p = subprocess.run([os.path.abspath(program)] + args, capture_output=True, text=True,
-                       timeout=300)
-    lines = p.stdout.split("\n")
+def run(program, args, env):
+    """One run; under Wine when `env` is a Wine environment."""
+    cmd = [os.path.abspath(program)] + args
+    if env:
+        cmd = [korvel_wine.WINE] + cmd
+    for _ in range(3):
+        p = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=300)
+        # Runs that share a prefix now and then end empty with status 0: Wine's, not the
+        # program's.
+        if not (env and p.returncode == 0 and p.stdout == ""):
+            break
+    lines = p.stdout.replace("\r\n", "\n").split("\n")
     m = results.RESULT.match(lines[0]) if lines else None
     rate = lines[1].split() if len(lines) > 1 else []
     if p.returncode != 0 or not m or len(rate) != 2 or rate[0] != "tsc":
@@ -54,7 +55,7 @@ def run(program, args):
     return m.group("clocks"), m.group("ns"), float(m.group("sum")), float(rate[1])
 
 
-def judge(program, kind, count):
+def judge(program, kind, count, env):
     """Runs one kernel until its figures are within their margins or the attempts are
     spent; every reading that was too high is listed."""
     per_element = FAST_CALL / count
@@ -64,10 +65,10 @@ def judge(program, kind, count):
     else:
         args = ["varied", repr(per_element), str(SLOW), str(FAST_AT)]
         checksum = count * 1000 + expect.REPETITIONS
-    where = "%s, %d elements" % (kind, count)
+    where = "%s, %d elements%s" % (kind, count, " under Wine" if env else "")
     high = []
     for _ in range(ATTEMPTS):
-        clocks_text, ns_text, got_sum, rate = run(program, args)
+        clocks_text, ns_text, got_sum, rate = run(program, args, env)
         clocks, ns = float(clocks_text), float(ns_text)
         # The checksum of the 100th call: the count the kernel was handed, and for the
         # varied kernel the number of that call.
@@ -96,19 +97,18 @@ def judge(program, kind, count):
           % (where, ATTEMPTS, ABOVE, ", ".join(high), want))
 
 
-def main():
-    slot.pin_to_slot()
-    p = argparse.ArgumentParser()
-    p.add_argument("program")
-    which = p.add_mutually_exclusive_group(required=True)
-    which.add_argument("--id", help="a deliverable: the count it is built with")
-    which.add_argument("--count", type=int, help="the count of a test build")
-    a = p.parse_args()
+def cmd_knownwork(a):
     count = expect.DELIVERABLES[a.id]["count"] if a.id else a.count
-    for kind in ("steady", "varied"):
-        judge(a.program, kind, count)
+    env = None
+    try:
+        if a.wine:
+            # One prefix for the check: the first start in a new one sets it up, with
+            # Wine's own programs beside the run on this processor, so that start is not
+            # judged.
+            env = korvel_wine.environment()
+            run(a.program, ["steady", repr(FAST_CALL / count)], env)
+        for kind in ("steady", "varied"):
+            judge(a.program, kind, count, env)
+    finally:
+        korvel_wine.cleanup(env)
     return finish()
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -7,6 +7,7 @@
     programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
     programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
     programs.py [--objdump P] bench PROGRAM
+    programs.py knownwork PROGRAM (--id ID | --count N) [--wine]   (tests/knownwork.py)
     programs.py [--objdump P] warmup PROGRAM --id ID [--gdb GDB] [--wine] [--arg=A ...]
                                      [--iterations N | --never]   (tests/warmup.py)
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
@@ -40,6 +41,7 @@ import slot  # noqa: E402
 from disasm import chains, cmd_disasm, kernel_start  # noqa: E402
 from korvellib import results  # noqa: E402
 from verdict import check, finish  # noqa: E402
+from knownwork import cmd_knownwork  # noqa: E402
 from warmup import cmd_warmup  # noqa: E402
 from korvellib import wine as korvel_wine  # noqa: E402
 from korvellib.objdump import disassemble  # noqa: E402
@@ -535,6 +537,12 @@ def main():
     e.add_argument("--arg", dest="args", action="append", default=[])
     b = sub.add_parser("bench")
     b.add_argument("program")
+    k = sub.add_parser("knownwork")
+    k.add_argument("program")
+    which = k.add_mutually_exclusive_group(required=True)
+    which.add_argument("--id", help="a deliverable: the count it is built with")
+    which.add_argument("--count", type=int, help="the count of a test build")
+    k.add_argument("--wine", action="store_true")
     w = sub.add_parser("warmup")
     w.add_argument("program")
     w.add_argument("--id", required=True)
@@ -548,7 +556,7 @@ def main():
     a = p.parse_args()
     return {"output": cmd_output, "fault": cmd_fault, "refuse": cmd_refuse, "pin": cmd_pin,
             "disasm": cmd_disasm, "entries": cmd_entries, "bench": cmd_bench,
-            "warmup": cmd_warmup}[a.cmd](a)
+            "warmup": cmd_warmup, "knownwork": cmd_knownwork}[a.cmd](a)
 
 
 if __name__ == "__main__":
