@@ -89,8 +89,8 @@ def judge(program, kind, count, env):
                      % (where, "/".join(low), got, want)):
             return
         if clocks <= per_element * ABOVE and ns <= want_ns * ABOVE:
-            print("%s: %s, %s%s" % (where, got, want, ", after %d readings above it: %s"
-                                     % (len(high), ", ".join(high)) if high else ""))
+            print("%s: %s, %s%s" % (where, got, want, ", after readings above it: %s"
+                                     % ", ".join(high) if high else ""))
             return
         high.append(got)
     check(False, "%s: %d times above %.1f times the known work: %s; %s"
