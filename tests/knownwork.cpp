@@ -2,7 +2,8 @@
 // time-stamp counter has advanced by a set number of ticks per element times the count it
 // was handed, so the fastest call's ticks are known before the run, and the result line's
 // figures can be held to them (tests/knownwork.py judges the line). Built once per element
-// count with that count's settings, like the programs.
+// count and compiler role, for Linux and for Windows, as the programs are
+// (tests/knownwork.cmake).
 //
 //   korvel-knownwork steady T        every call costs T ticks per element
 //   korvel-knownwork varied T S F    every call S * T ticks per element, but call F
