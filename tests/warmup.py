@@ -78,10 +78,11 @@ def cmd_warmup(a):
         check(False, "%s: %s" % (where, e))
     entries = report["entries"]
     if a.never:
-        check(not entries, "%s: the warm-up was entered, handed %s"
-              % (where, [e["iterations"] for e in entries]))
-        check(report["exit"] == 0, "%s: exit status %r" % (where, report["exit"]))
-        print("%s: entered no warm-up" % where)
+        # gdb stops a run that enters it there, so only a run that did not has a status.
+        if check(not entries, "%s: the warm-up was entered, handed %s"
+                 % (where, [e["iterations"] for e in entries])):
+            check(report["exit"] == 0, "%s: exit status %r" % (where, report["exit"]))
+            print("%s: entered no warm-up" % where)
         return finish()
     check(len(entries) == 1, "%s: the warm-up was entered %d times, want once"
           % (where, len(entries)))
