@@ -7,12 +7,14 @@ set(korvel_script_output "${korvel_tests_dir}/programs/output.py")
 set(korvel_script_fault "${korvel_tests_dir}/programs/fault.py")
 set(korvel_script_refuse "${korvel_tests_dir}/programs/refuse.py")
 set(korvel_script_pin "${korvel_tests_dir}/programs/pin.py")
-set(korvel_script_priority "${korvel_tests_dir}/programs/priority.py")
+set(korvel_script_priority "${korvel_tests_dir}/emulation/priority.py")
+set(korvel_script_warmup "${korvel_tests_dir}/emulation/warmup.py")
+set(korvel_script_knownwork "${korvel_tests_dir}/unit/knownwork.py")
 set(korvel_script_bench "${korvel_tests_dir}/programs/bench.py")
 set(korvel_script_disasm "${korvel_tests_dir}/machinecode/disasm.py")
 set(korvel_script_entries "${korvel_tests_dir}/emulation/entries.py")
 # Those that read the program's code, and take the objdump that reads it.
-set(korvel_reads_code output disasm entries bench)
+set(korvel_reads_code output disasm entries bench warmup)
 
 # Called first in a folder's CMakeLists.txt: every test the folder registers carries the
 # label LABEL, a TMPDIR of its own (tmpdir-setup and tmpdir-check see to it) and the
@@ -61,13 +63,13 @@ endfunction()
 #   korvel_check(NAME [LONG] [OBJDUMP P] [PROCESSORS N] ARGS SCRIPT ARG...)
 # runs the script SCRIPT (korvel_script_*) with ARG...; one that reads code is given P
 # (default: this system's objdump). The tools it needs follow from SCRIPT and ARG: gdb for
-# the TBM emulation, the kernels entered and a native priority run, QEMU for a processor
+# the TBM emulation, the kernels entered, the warm-up and a native priority run, QEMU for a processor
 # model, Wine for a Windows run. A check of a group in KORVEL_SKIP_CHECKS is registered as skipped.
 function(korvel_check name)
   cmake_parse_arguments(c "LONG" "OBJDUMP;PROCESSORS" "ARGS" ${ARGN})
   list(POP_FRONT c_ARGS script)
   set(groups "")
-  if("--emulate" IN_LIST c_ARGS OR script STREQUAL "entries" OR
+  if("--emulate" IN_LIST c_ARGS OR script MATCHES "^(entries|warmup)$" OR
      (script STREQUAL "priority" AND NOT "--wine" IN_LIST c_ARGS))
     list(APPEND groups gdb)
   endif()

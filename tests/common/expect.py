@@ -9,6 +9,8 @@ WARMUP = "Kern fuer Turbo Mode ein paar s hochfahren"
 START = "ok, Messung startet"
 # Calls of each kernel on the benchmark path.
 REPETITIONS = 100
+# Iterations of the warm-up, in every program that warms up (revisions 1 and 3).
+WARMUP_ITERATIONS = 3300000000
 
 # The scheduling of the benchmark path, which revisions 1 and 3 take: on Linux the nice
 # value the program gives itself; on Windows the priority class of the current process
