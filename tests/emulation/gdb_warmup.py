@@ -13,12 +13,12 @@
 # breakpoint goes in once the warm-up's first bytes (KORVEL_WARMUP_BYTES) are there.
 import json
 import os
-import re
 import shlex
 import sys
 
 import gdb
 
+import gdbload
 from gdbload import load_bias
 
 report = {"entries": [], "exit": None, "errors": []}
@@ -39,19 +39,10 @@ def on_exit(event):
 
 
 def wait_for_image(address, code):
-    """Under Wine: runs until the image's code is in place. Wine loads the sections
-    itself and then sets their protection; each mprotect is a moment to look."""
-    catch = gdb.execute("catch syscall mprotect", to_string=True)
-    number = re.search(r"Catchpoint (\d+)", catch).group(1)
-    inferior = gdb.selected_inferior()
-    while inferior.pid != 0:
-        gdb.execute("continue", to_string=True)
-        try:
-            if bytes(inferior.read_memory(address, len(code))) == code:
-                gdb.execute("delete %s" % number, to_string=True)
-                return True
-        except gdb.MemoryError:
-            pass
+    """Under Wine: runs until the warm-up's code is in place."""
+    if gdbload.wait_for_image(
+            lambda inferior: bytes(inferior.read_memory(address, len(code))) == code):
+        return True
     report["errors"].append("the image's code never appeared at its preferred base")
     return False
 

@@ -28,12 +28,12 @@ Environment:
 
 import json
 import os
-import re
 import shlex
 
 import gdb
 
 import blsfill
+import gdbload
 from gdbload import load_bias
 from korvellib import objdump
 
@@ -147,20 +147,10 @@ def on_exit(event):
 
 
 def wait_for_image(sites):
-    """Under Wine: runs until the image's code is in place at its preferred base, where
-    Wine maps an executable. Wine loads the sections itself and then sets their
-    protection; each mprotect is a moment to look."""
-    catch = gdb.execute("catch syscall mprotect", to_string=True)
-    number = re.search(r"Catchpoint (\d+)", catch).group(1)
-    inferior = gdb.selected_inferior()
-    while inferior.pid != 0:
-        gdb.execute("continue", to_string=True)
-        try:
-            if all(bytes(inferior.read_memory(a, CPUID_LENGTH)) == b"\x0f\xa2" for a in sites):
-                gdb.execute("delete %s" % number, to_string=True)
-                return True
-        except gdb.MemoryError:
-            pass
+    """Under Wine: runs until every CPUID of the image is in place."""
+    if gdbload.wait_for_image(lambda inferior: all(
+            bytes(inferior.read_memory(a, CPUID_LENGTH)) == b"\x0f\xa2" for a in sites)):
+        return True
     report["errors"].append("the image's code never appeared at its preferred base")
     return False
 
