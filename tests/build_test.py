@@ -131,6 +131,8 @@ class windows_multiconfig(unittest.TestCase):
         # Another configuration builds the same program into the same place.
         self.built()
         exe = os.path.join(self.tree, PROGRAMS["korvel-MSAVX"])
+        self.assertTrue(os.path.isfile(exe), "no %s; found: %s"
+                        % (PROGRAMS["korvel-MSAVX"], self.found("korvel-MSAVX.exe")))
         before = os.stat(exe).st_mtime_ns
         p = cmake(["--build", self.tree, "--config", "Release", "--target", "korvel-MSAVX",
                    "-j", "2"])
@@ -228,7 +230,11 @@ class run_help(unittest.TestCase):
             with self.subTest(args=args):
                 p = subprocess.run([os.path.join(SOURCE, "run")] + args, env=self.env,
                                    capture_output=True, text=True, timeout=60)
-                called = open(self.calls).read() if os.path.exists(self.calls) else ""
+                called = ""
+                if os.path.exists(self.calls):
+                    with open(self.calls) as f:
+                        called = f.read()
+                    os.remove(self.calls)
                 self.assertEqual(called, "", "./run %s called: %s" % (" ".join(args), called))
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertTrue(p.stdout.startswith("usage: ./run"), p.stdout[:300])
