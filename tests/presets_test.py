@@ -21,9 +21,9 @@ import unittest
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else \
     os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The stand-in the docs give for reading the compile lines without Windows: clang-cl 19 for
-# both roles, compiling without linking.
-COMPILE_ONLY = os.path.join(SOURCE, "cmake", "clang-cl-compile-only.cmake")
-STAND_IN = ["-DCMAKE_TOOLCHAIN_FILE=" + COMPILE_ONLY]
+# both roles, configuring only.
+CONFIGURE_ONLY = os.path.join(SOURCE, "cmake", "clang-cl-configure-only.cmake")
+STAND_IN = ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY]
 
 # Row: (program, source of it, options its compile lines must have, options they must not
 # have, options its link line must have).
@@ -118,9 +118,9 @@ class presets(unittest.TestCase):
 # have: the preset, the compiler, where it comes from).
 MISSING = [
     # The Microsoft role's compiler stands in, the Intel role's is the preset's own.
-    ("windows-msvc", ["-DCMAKE_TOOLCHAIN_FILE=" + COMPILE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
+    ("windows-msvc", ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
      "icx-cl", ["preset windows-msvc", "icx-cl", "Intel role", "oneAPI DPC++/C++ Compiler"]),
-    ("windows-clang-cl", ["-DCMAKE_TOOLCHAIN_FILE=" + COMPILE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
+    ("windows-clang-cl", ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
      "clang-cl", ["preset windows-clang-cl", "clang-cl", "Intel role",
                   "C++ Clang Compiler for Windows"]),
     # Nothing stands in: cl.exe itself.

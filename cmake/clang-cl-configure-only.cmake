@@ -1,12 +1,13 @@
 # Clang 19's clang-cl on Linux in place of Visual Studio's compilers, for both roles: with
-# a Windows-user preset it configures the tree a Visual Studio user gets, to read the
-# compile lines of every program (compile_commands.json) without Windows:
+# a Windows-user preset it configures the tree a Visual Studio user gets, so that the
+# compile line of every program can be read (compile_commands.json) without Windows:
 #
-#   cmake --preset windows-msvc -B build/compile-only -DCMAKE_TOOLCHAIN_FILE=cmake/clang-cl-compile-only.cmake
+#   cmake --preset windows-msvc -B build/lines -DCMAKE_TOOLCHAIN_FILE=cmake/clang-cl-configure-only.cmake
 #
-# There are no Windows libraries here, so nothing links: the compiler checks compile
-# without linking, and a build stops at the first link. (tests/msvcabi/toolchain.cmake
-# links against Wine's run time instead, for the test builds.)
+# Neither Microsoft's C++ library nor the Windows libraries are here, so nothing compiles or
+# links: the compiler checks compile without linking, and a build stops at its first
+# compile. (tests/msvcabi/toolchain.cmake builds against Wine's run time and libc++'s
+# headers instead, for the test builds.)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(CMAKE_CXX_COMPILER clang-cl-19)
