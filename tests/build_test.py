@@ -205,6 +205,33 @@ class boost_search(unittest.TestCase):
                 for line in lines:
                     self.assertIn(os.path.join(root, "include"), line)
 
+    def test_vcpkg_root_chooses_vcpkgs_toolchain(self):
+        # vcpkg itself cannot be had here: a stand-in at VCPKG_ROOT does what its
+        # toolchain does for korvel, putting its installed tree on CMAKE_PREFIX_PATH (here
+        # a copy of Boost), and chain-loads the configure-only clang-cl stand-in.
+        root = copy_boost(self.tmp)
+        vcpkg = os.path.join(self.tmp, "vcpkg")
+        toolchain = os.path.join(vcpkg, "scripts", "buildsystems", "vcpkg.cmake")
+        os.makedirs(os.path.dirname(toolchain))
+        with open(toolchain, "w") as f:
+            f.write('list(APPEND CMAKE_PREFIX_PATH "%s")\ninclude("%s")\n'
+                    % (root, os.path.join(SOURCE, "cmake", "clang-cl-configure-only.cmake")))
+        env = dict(os.environ, VCPKG_ROOT=vcpkg)
+        for preset, uses in (("windows-msvc", True), ("windows-clang-cl", True),
+                             ("release", False)):
+            with self.subTest(preset=preset):
+                tree = os.path.join(self.tmp, "tree")
+                shutil.rmtree(tree, ignore_errors=True)
+                args = ["-DCMAKE_IGNORE_PATH=/usr/include"]
+                if not uses:
+                    args.append("-DBOOST_ROOT=" + root)
+                p = cmake(["--preset", preset, "-B", tree] + args, env=env)
+                self.assertEqual(p.returncode, 0, tail(p))
+                self.assertEqual(cache_value(tree, "CMAKE_TOOLCHAIN_FILE"),
+                                 toolchain if uses else None)
+                self.assertEqual(cache_value(tree, "KORVEL_BOOST_ROOT"),
+                                 os.path.join(root, "include"))
+
 
 class run_help(unittest.TestCase):
     """./run -h and --help print what ./run does and exit 0; nothing is installed, built
