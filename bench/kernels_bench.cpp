@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/runlist.h"
+#include "lowbit/dynsets.h"
 #include "lowbit/kernels.h"
 #include "lowbit/passes.h"
 #include "lowbit/patterns.h"
@@ -26,6 +27,7 @@
 #include "measure/features.h"
 #include "measure/harness.h"
 #include "measure/os.h"
+#include "registry/macros.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ struct floor_entry {
     {KORVEL_KERNEL_##build(name), floor4<method>},
 #define KERNEL(...)
 const floor_entry floors[] = {
-#include "rows/kernels.def"
+#include "registry/kernels.def"
     {runboost, floor_boost},
 };
 #undef KERNEL

@@ -8,10 +8,10 @@
 
 #include <boost/dynamic_bitset.hpp>
 
+#include "base/config.h"
+#include "base/opaque.h"
 #include "bitarray/alloc.h"
 #include "bitarray/bittest.h"
-#include "driver/config.h"
-#include "measure/opaque.h"
 
 int64_t runboolsetandget(int32_t vn)
 {

@@ -1,20 +1,39 @@
 # The compiler and linker options of every compiler family korvel is built with, in one
 # table: what a row of cmake/programs.cmake asks for (optimised or debug, AVX, stack
-# reserve, ...) is looked up here by its key, and no other file spells an option.
+# reserve, ...) is looked up here by its key, and so are the options of the test tree's
+# own targets (the unit tests, the MSVC-ABI support library).
+#
+# Options that stand elsewhere, and why:
+#   cmake/mingw-clang.cmake  -fuse-ld=lld, and tests/msvcabi/toolchain.cmake its include
+#                            paths, macros, forced include, link options and, for the
+#                            build of the intrinsics, the vectorisers off: they describe the
+#                            toolchain, and CMake reads a toolchain file before any of
+#                            korvel's own files, for its compiler checks too.
+#   CMakeLists.txt           empties CMake's per-build-type flags: a program gets this
+#                            table's options and no others.
+#   MSVC_RUNTIME_LIBRARY     the Microsoft families' run-time library (/MT, /MTd, /MD, /MDd)
+#                            is a target property, set in cmake/korvel.cmake.
 #
 # Families:
 #   gcc      GCC, also mingw-w64 GCC
 #   clang    Clang with the GNU command line, also for the mingw-w64 target
 #   clangcl  a Clang with Microsoft's command line: clang-cl, Intel's icx-cl
 #   msvc     Microsoft's cl.exe
+# No tree on this machine builds with cl.exe or icx-cl: the Windows users' presets
+# (windows-msvc, windows-clang-cl) do; the test suite configures them with clang-cl.
 #
 # Columns, separated by |: key, then the options of gcc, clang, clangcl and msvc, each
 # a space-separated list, empty where the family needs none. @ stands for the row's value
 # (the stack reserve in bytes).
+#
+# Read by CMakeLists.txt and, in the MSVC-ABI test builds, already by
+# tests/msvcabi/support.cmake: once.
+include_guard(GLOBAL)
+
 set(KORVEL_FLAG_TABLE
   # Warnings every program is built with.
   "warnings  | -Wall -Wextra | -Wall -Wextra | /W4 | /W4"
-  # The settings of driver/config.h and measure/platform.h are 0 or 1 and tested with
+  # The settings of base/config.h and base/platform.h are 0 or 1 and tested with
   # #if: a misspelt one must stop the build, not read as 0. cl.exe's C4668 is that
   # warning; the system headers, which trip it, are read as external, with warnings off.
   "undef     | -Wundef -Werror=undef | -Wundef -Werror=undef | -Wundef -Werror=undef | /external:anglebrackets /external:W0 /w14668 /we4668"
@@ -35,6 +54,7 @@ set(KORVEL_FLAG_TABLE
   # makes a read of an unset variable show as it does in a cl.exe debug build.
   "debug     | -O0 -g | -O0 -g | /Od /Zi /RTC1 /clang:-ftrivial-auto-var-init=pattern | /Od /Zi /RTC1"
   "debugdefs | _GLIBCXX_ASSERTIONS | _GLIBCXX_ASSERTIONS | | "
+  "releasedefs | NDEBUG | NDEBUG | NDEBUG | NDEBUG"
   "debuglink | | | /DEBUG | /DEBUG"
   "avx       | -mavx | -mavx | /arch:AVX | /arch:AVX"
   # The run-time library linked in; the Microsoft families choose it by
@@ -42,6 +62,13 @@ set(KORVEL_FLAG_TABLE
   "static    | -static | -static | | "
   # The main thread's stack reserve, linked into a Windows program.
   "stack     | -Wl,--stack,@ | -Wl,--stack,@ | /STACK:@ | /STACK:@"
+  # The unit tests (tests/CMakeLists.txt, built by the GNU families only): optimised
+  # lightly, with debug information, under the address and undefined-behaviour
+  # sanitizers, which stop at the first report; sanitize is a compile and a link option.
+  "unittest  | -O1 -g | -O1 -g | | "
+  "sanitize  | -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all \
+             | -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all \
+             | | "
 )
 
 # The family of this tree's C++ compiler.
@@ -95,24 +122,29 @@ function(korvel_flags key out)
   message(FATAL_ERROR "cmake/flags.cmake has no row ${key}")
 endfunction()
 
-# The branch of the instruction wrappers (lowbit/insn.h, measure/cpu.h, ...): 1 for
-# the Microsoft intrinsics, 0 for GNU inline assembly. cl.exe has no inline assembly on
-# x64; every other compiler here has it, clang-cl and icx-cl included. A test build sets
-# 1 with Clang to compile what cl.exe compiles.
-if(KORVEL_FAMILY STREQUAL "msvc")
-  set(korvel_intrinsics_default 1)
+# The branch of the instruction wrappers (lowbit/insn.h, measure/cpu.h, ...):
+# KORVEL_USE_INTRINSICS is 1 for the Microsoft intrinsics, 0 for GNU inline assembly.
+# cl.exe has no inline assembly on x64; every other compiler here has it, clang-cl and
+# icx-cl included. A test build sets KORVEL_INTRINSICS to 1 with Clang to compile what
+# cl.exe compiles. Empty, as by default, is the compiler's own, so that a sub-build with
+# another compiler makes its own choice.
+set(KORVEL_INTRINSICS "" CACHE STRING
+  "1: Microsoft intrinsics instead of GNU inline assembly for the instructions; 0: inline assembly; empty: 1 for cl.exe, else 0")
+set_property(CACHE KORVEL_INTRINSICS PROPERTY STRINGS "" 0 1)
+if(KORVEL_INTRINSICS STREQUAL "")
+  if(KORVEL_FAMILY STREQUAL "msvc")
+    set(KORVEL_USE_INTRINSICS 1)
+  else()
+    set(KORVEL_USE_INTRINSICS 0)
+  endif()
+elseif(KORVEL_INTRINSICS MATCHES "^[01]$")
+  set(KORVEL_USE_INTRINSICS ${KORVEL_INTRINSICS})
 else()
-  set(korvel_intrinsics_default 0)
+  message(FATAL_ERROR "KORVEL_INTRINSICS is 0, 1 or empty, not '${KORVEL_INTRINSICS}'")
 endif()
-set(KORVEL_INTRINSICS "${korvel_intrinsics_default}" CACHE STRING
-  "1: Microsoft intrinsics instead of GNU inline assembly for the instructions (cl.exe)")
-set_property(CACHE KORVEL_INTRINSICS PROPERTY STRINGS 0 1)
-if(NOT KORVEL_INTRINSICS MATCHES "^[01]$")
-  message(FATAL_ERROR "KORVEL_INTRINSICS is 0 or 1, not '${KORVEL_INTRINSICS}'")
-endif()
-if(KORVEL_FAMILY STREQUAL "msvc" AND NOT KORVEL_INTRINSICS)
+if(KORVEL_FAMILY STREQUAL "msvc" AND NOT KORVEL_USE_INTRINSICS)
   message(FATAL_ERROR "cl.exe has no inline assembly on x64: KORVEL_INTRINSICS must be 1")
 endif()
-if(KORVEL_FAMILY STREQUAL "gcc" AND KORVEL_INTRINSICS)
+if(KORVEL_FAMILY STREQUAL "gcc" AND KORVEL_USE_INTRINSICS)
   message(FATAL_ERROR "GCC lacks some of the Microsoft intrinsics: KORVEL_INTRINSICS must be 0")
 endif()

@@ -1,5 +1,6 @@
-# korvel_program(ID PATH REV ROLE DEBUG AVX STATIC STACK TBM COUNT EXTRA WARMUP)
-# builds one korvel program from the sources with the settings of one row.
+# korvel_row(ROW OUT) reads a row of cmake/programs.cmake into OUT_<column>;
+# korvel_variants(OUT) lists the builds this tree makes of the row read into r_;
+# korvel_program(VARIANT) builds one of them from the sources with the row's settings.
 
 set(KORVEL_SOURCES
   driver/main.cpp driver/args.cpp driver/report.cpp driver/runlist.cpp driver/warmup.cpp
@@ -25,7 +26,50 @@ korvel_flags(eh e)
 korvel_flags(align a)
 set(KORVEL_COMMON_OPTIONS ${w} ${u} ${e} ${a})
 
-function(korvel_program id path rev role debug avx static stack tbm count extra warmup)
+# Splits a row of cmake/programs.cmake into variables named after its columns, prefixed
+# with `out`: r_id, r_path, ...
+macro(korvel_row row out)
+  string(REPLACE "|" ";" _f "${row}")
+  list(LENGTH _f _n)
+  list(LENGTH KORVEL_ROW_COLUMNS _want)
+  if(NOT _n EQUAL _want)
+    message(FATAL_ERROR "cmake/programs.cmake: row ${row} has ${_n} columns, want ${_want}")
+  endif()
+  foreach(_c IN LISTS KORVEL_ROW_COLUMNS)
+    list(POP_FRONT _f ${out}_${_c})
+  endforeach()
+endmacro()
+
+# The builds of the row in r_: "deliverable" itself, and the test builds the tree asks for
+# (cmake/programs.cmake). Revision 2 measures nothing: its table needs no tiny build.
+function(korvel_variants out)
+  set(v deliverable)
+  if(KORVEL_SMALL_VARIANTS)
+    list(APPEND v small)
+  endif()
+  if(KORVEL_TINY_VARIANTS AND r_tbm AND NOT r_rev EQUAL 2)
+    list(APPEND v tiny)
+  endif()
+  set(${out} ${v} PARENT_SCOPE)
+endfunction()
+
+# One program of the row in r_: the deliverable, or a test build (small, tiny) with that
+# variant's element count and warm-up, named <id>-<variant> and landing in <variant>/<id>/.
+function(korvel_program variant)
+  if(variant STREQUAL "deliverable")
+    set(id ${r_id})
+    set(path ${r_path})
+    set(count ${r_count})
+    set(warmup ${KORVEL_WARMUP_ITERATIONS})
+  else()
+    string(TOUPPER "${variant}" v)
+    set(id ${r_id}-${variant})
+    get_filename_component(name "${r_path}" NAME)
+    set(path ${variant}/${r_id}/${name})
+    set(count ${KORVEL_${v}_COUNT})
+    set(warmup ${KORVEL_${v}_WARMUP})
+  endif()
+  set(static ${r_static})
   if(KORVEL_SHARED_RUNTIME_ONLY)
     set(static 0)
   endif()
@@ -33,9 +77,6 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
   # in bench/ links these very objects, so that it times the functions this program runs.
   set(code ${KORVEL_SOURCES})
   list(FILTER code EXCLUDE REGEX "/driver/main\\.cpp$|/measure/avxguard\\.cpp$")
-  if(tbm)
-    list(APPEND code "${PROJECT_SOURCE_DIR}/lowbit/tbm.cpp")
-  endif()
   add_library(${id}-code OBJECT ${code})
   # The AVX check must itself be free of AVX encodings (measure/avxguard.cpp says why):
   # compiled with the row's settings but without its AVX code generation.
@@ -46,32 +87,33 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
   korvel_flags(release release)
   korvel_flags(debug dbg)
   korvel_flags(debugdefs dbgdefs)
+  korvel_flags(releasedefs reldefs)
   korvel_flags(avx avxflags)
   foreach(t ${id}-code ${id}-guard ${id})
     target_include_directories(${t} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_features(${t} PRIVATE cxx_std_17)
     target_compile_definitions(${t} PUBLIC
-      KORVEL_REVISION=${rev} KORVEL_TBM=${tbm} KORVEL_COUNT=${count} KORVEL_EXTRA_RUN=${extra}
-      KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=${static} KORVEL_AVX=${avx}
-      KORVEL_WARMUP=${warmup}LL KORVEL_INTRINSICS=${KORVEL_INTRINSICS})
+      KORVEL_REVISION=${r_rev} KORVEL_TBM=${r_tbm} KORVEL_COUNT=${count}
+      KORVEL_EXTRA_RUN=${r_extra} KORVEL_DEBUG=${r_debug} KORVEL_STATIC_RT=${static}
+      KORVEL_AVX=${r_avx} KORVEL_WARMUP=${warmup}LL KORVEL_INTRINSICS=${KORVEL_USE_INTRINSICS})
     target_compile_options(${t} PRIVATE ${KORVEL_COMMON_OPTIONS})
     if(KORVEL_WERROR)
       target_compile_options(${t} PRIVATE ${werror})
     endif()
-    if(debug)
+    if(r_debug)
       target_compile_options(${t} PUBLIC ${dbg})
       target_compile_definitions(${t} PUBLIC ${dbgdefs})
     else()
       target_compile_options(${t} PUBLIC ${release})
-      target_compile_definitions(${t} PUBLIC NDEBUG)
+      target_compile_definitions(${t} PUBLIC ${reldefs})
     endif()
-    if(avx AND NOT t STREQUAL "${id}-guard")
+    if(r_avx AND NOT t STREQUAL "${id}-guard")
       target_compile_options(${t} PUBLIC ${avxflags})
     endif()
     # The Microsoft families' run-time library: static or DLL, release or debug
     # (/MT, /MTd, /MD, /MDd).
     set(rt MultiThreaded)
-    if(debug)
+    if(r_debug)
       string(APPEND rt Debug)
     endif()
     if(NOT static)
@@ -83,12 +125,12 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
     korvel_flags(static s)
     target_link_options(${id} PRIVATE ${s})
   endif()
-  if(debug)
+  if(r_debug)
     korvel_flags(debuglink dl)
     target_link_options(${id} PRIVATE ${dl})
   endif()
   if(WIN32)
-    math(EXPR reserve "${stack} * 1048576")
+    math(EXPR reserve "${r_stack} * 1048576")
     korvel_flags(stack st ${reserve})
     target_link_options(${id} PRIVATE ${st})
     if(NOT static AND NOT KORVEL_MS_CLI)
@@ -110,19 +152,3 @@ function(korvel_program id path rev role debug avx static stack tbm count extra 
   set_target_properties(${id} PROPERTIES OUTPUT_NAME "${name}"
     RUNTIME_OUTPUT_DIRECTORY "$<1:${dir}>")
 endfunction()
-
-# Splits a row of cmake/programs.cmake into variables prefixed with `out`.
-macro(korvel_row row out)
-  string(REPLACE "|" ";" _f "${row}")
-  list(GET _f 0 ${out}_id)
-  list(GET _f 1 ${out}_path)
-  list(GET _f 2 ${out}_rev)
-  list(GET _f 3 ${out}_role)
-  list(GET _f 4 ${out}_debug)
-  list(GET _f 5 ${out}_avx)
-  list(GET _f 6 ${out}_static)
-  list(GET _f 7 ${out}_stack)
-  list(GET _f 8 ${out}_tbm)
-  list(GET _f 9 ${out}_count)
-  list(GET _f 10 ${out}_extra)
-endmacro()

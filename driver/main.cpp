@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/config.h"
 #include "driver/args.h"
-#include "driver/config.h"
 #include "driver/report.h"
 #include "driver/runlist.h"
 #include "driver/warmup.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/config.h"
-#include "measure/platform.h"
+#include "base/config.h"
+#include "base/platform.h"
 
 int compiler_lines(char* out, size_t cap, const build_facts& f)
 {
@@ -13,6 +13,8 @@ int compiler_lines(char* out, size_t cap, const build_facts& f)
         const size_t room = n < static_cast<int>(cap) ? cap - n : 0;
         n += std::snprintf(out + n, room, fmt, args...);
     };
+    // No tree here builds with Intel's compilers or with cl.exe (there are none on this
+    // machine): their lines are checked by the unit tests, from facts written out.
     switch (f.compiler) {
     case compiler_intel:
         put("compiled with Intel Compiler V%5.2f", f.version / 100.0);
@@ -58,6 +60,7 @@ int compiler_lines(char* out, size_t cap, const build_facts& f)
 build_facts this_build_facts()
 {
     build_facts f{};
+    // The Intel and Microsoft branches are built by no tree here; see compiler_lines.
 #if KORVEL_COMPILER_INTEL
     f.compiler = compiler_intel;
     f.version = __INTEL_COMPILER;

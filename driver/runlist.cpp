@@ -1,6 +1,7 @@
 #include "driver/runlist.h"
 
-#include "driver/config.h"
+#include "base/config.h"
+#include "driver/kernel_rows.h"
 
 // A registry row names its kernel once, and the label is made from that name: a row
 // cannot print one kernel's name and time another. A kernel revision 1 prints under an
@@ -23,21 +24,28 @@ struct run_table {
     run_entry rows[count_entries()];
 };
 
+// An entry of row r under the label made from `name`.
+constexpr run_entry entry_of(const kernel_row& r, const char* name, int revisions, entry_build b)
+{
+    return run_entry{make_label(name), r.kernel, r.when, revisions, b};
+}
+
 constexpr run_table make_run_list()
 {
     run_table t{};
     size_t n = 0;
     for (const kernel_row& r : kernel_rows)
         if (r.extra == extra_run)
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, extra_run_only};
+            t.rows[n++] = entry_of(r, r.name, in_r3, entry_extra_first);
     for (const kernel_row& r : kernel_rows) {
+        const entry_build b = entry_build(r.build);
         if (r.r1_name[0] == '\0') {
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, r.revisions, r.build};
+            t.rows[n++] = entry_of(r, r.name, r.revisions, b);
             continue;
         }
-        t.rows[n++] = run_entry{make_label(r.r1_name), r.kernel, r.when, in_r1, r.build};
+        t.rows[n++] = entry_of(r, r.r1_name, in_r1, b);
         if ((r.revisions & in_r3) != 0)
-            t.rows[n++] = run_entry{make_label(r.name), r.kernel, r.when, in_r3, r.build};
+            t.rows[n++] = entry_of(r, r.name, in_r3, b);
     }
     return t;
 }
@@ -58,9 +66,9 @@ bool entry_runs(const run_entry& e, const run_flags& f, const build_kind& b)
     const int rev = b.revision == 1 ? in_r1 : b.revision == 3 ? in_r3 : 0;
     if ((e.revisions & rev) == 0)
         return false;
-    if (e.build == tbm_method_only && !b.tbm_method)
+    if (e.build == entry_tbm_method_only && !b.tbm_method)
         return false;
-    if (e.build == extra_run_only && !b.extra_run)
+    if (e.build == entry_extra_first && !b.extra_run)
         return false;
     return condition_holds(e.when, f);
 }

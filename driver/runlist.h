@@ -1,12 +1,12 @@
 // The run list: every kernel korvel can time, in order of execution, with the processor
 // features it needs and the builds it belongs to, made from the registry of kernels
-// (rows/kernels.def). Revisions and builds select rows.
+// (registry/kernels.def). Revisions and builds select rows.
 #pragma once
 
 #include <cstddef>
 
-#include "driver/registry.h"
 #include "measure/harness.h"
+#include "registry/fields.h"
 
 // The kernel's name padded to 21 characters, then ": default   :".
 struct run_label {
@@ -30,12 +30,20 @@ constexpr run_label make_label(const char* name)
     return l;
 }
 
+// Which builds hold an entry: those its row's build field names, or, for the run before
+// the list that a row marked extra_run gets, only the builds with that run.
+enum entry_build {
+    entry_every_build = every_build,
+    entry_tbm_method_only = tbm_method_only,
+    entry_extra_first,
+};
+
 struct run_entry {
     run_label label;
     KernelFn kernel;
     run_condition when;
     int revisions;      // in_r1 | in_r3
-    run_build build;
+    entry_build build;
 };
 
 struct run_flags {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "measure/platform.h"
+#include "base/platform.h"
 
 #if !KORVEL_GNU_ASM
 #include <immintrin.h>

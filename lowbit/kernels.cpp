@@ -1,17 +1,20 @@
 #include "lowbit/kernels.h"
 
+#include "lowbit/dynsets.h"
 #include "lowbit/passes.h"
 #include "lowbit/scan.h"
+#include "registry/macros.h"
 
-// Every LOOP_KERNEL row's kernel: its method in the common loop. The TBM method's is in
-// lowbit/tbm.cpp, which only the builds with that method compile.
-#define KORVEL_IN_every_build(name, method)                                                   \
-    KORVEL_SETS_##method int64_t name(int32_t vn) { return passes<method>(vn); }
-#define KORVEL_IN_tbm_method_only(name, method)
+// Every LOOP_KERNEL row's kernel: its method in the common loop, in the builds that have
+// it (the TBM method's only where the build has that method).
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, build, ...)                    \
-    KORVEL_IN_##build(name, method)
+    KORVEL_IN_##build(KORVEL_TARGET_##method int64_t name(int32_t vn) {                       \
+        return passes<method>(vn);                                                            \
+    })
 #define KERNEL(...)
-#include "rows/kernels.def"
+#include "registry/kernels.def"
+#undef KERNEL
+#undef LOOP_KERNEL
 
 // The library's find_first on each set; its size_t result is cut to its low 32 bits.
 int64_t runboost(int32_t vn)

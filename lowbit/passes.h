@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/opaque.h"
 #include "lowbit/patterns.h"
-#include "measure/opaque.h"
 
 // vn / 64 passes (none when that is 0 or negative), each applying `method` to
 // values[0 .. 63] in order. The words are reached through a pointer the compiler cannot

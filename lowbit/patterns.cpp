@@ -1,5 +1,7 @@
 #include "lowbit/patterns.h"
 
+#include "lowbit/dynsets.h"
+
 alignas(64) uint64_t values[128];
 boost::dynamic_bitset<uint32_t> dynsets[64];
 

@@ -1,19 +1,14 @@
 // The test words and lookup tables of the lowest-set-bit methods. values and dynsets
-// are filled once by the driver at start and only read afterwards.
+// (lowbit/dynsets.h) are filled once by the driver at start and only read afterwards.
 #pragma once
 
 #include <cstdint>
-
-#include <boost/dynamic_bitset.hpp>
 
 // 2^0 .. 2^63, then 0, 0x5555555555555550, 0xAAAAAAAAAAAAAAA0, 0xFFFFFFFFFFFFFFF0.
 // Room for 128; entries 68 .. 127 are never used. The 64 words a kernel reads fill
 // exactly eight cache lines in every build: where the array happens to land must not
 // change the figures.
 extern uint64_t values[128];
-
-// values[0 .. 63] once more, as 64-bit sets of 32-bit blocks.
-extern boost::dynamic_bitset<uint32_t> dynsets[64];
 
 // The de Bruijn multiplier and its table: debruijn_index[(2^i * M) >> 58] = i.
 constexpr uint64_t debruijn_multiplier = 0x022FDD63CC95386Dull;

@@ -2,43 +2,27 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 
-#include "driver/config.h"
+#include "base/config.h"
 #include "lowbit/patterns.h"
 #include "lowbit/scan.h"
-#include "rows/fields.h"
+#include "registry/fields.h"
+#include "registry/macros.h"
 
 namespace {
 
 // Each row's self-test column, read from the rows themselves: the group, its place in the
-// group and the method, and whether the row is only in builds with the TBM method.
-struct column_row {
-    selftest_group group;
-    int place;
-    ScanFn method;
-    bool tbm_only;
-};
-
-constexpr column_row make_column(selftest_group g, int place, ScanFn method)
-{
-    return column_row{g, place, method, false};
-}
-
-constexpr column_row with_build(column_row c, run_build b)
-{
-    c.tbm_only = b == tbm_method_only;
-    return c;
-}
-
-// A column comes out of these as one bracketed argument, so that the row's fields stay
-// apart when LOOP_KERNEL hands them on to KERNEL.
-#define COLUMN(group, place, method) make_column(group_##group, place, method)
-#define NO_COLUMN make_column(group_none, 0, nullptr)
-#define KERNEL(name, family, revisions, r1, when, build, extra, column) with_build(column, build),
+// group and the method; a row whose kernel this build does not have (the TBM method's)
+// brings no column.
+#define COLUMN KORVEL_COLUMN
+#define NO_COLUMN KORVEL_NO_COLUMN
+#define KERNEL(name, family, revisions, r1, when, build, extra, column)                       \
+    KORVEL_IN_##build(column, )
 #define LOOP_KERNEL(name, method, ...) KERNEL(name, __VA_ARGS__)
 
-constexpr column_row column_rows[] = {
-#include "rows/kernels.def"
+constexpr selftest_column column_rows[] = {
+#include "registry/kernels.def"
 };
 
 #undef LOOP_KERNEL
@@ -46,14 +30,11 @@ constexpr column_row column_rows[] = {
 #undef NO_COLUMN
 #undef COLUMN
 
-// The columns of the rows, each in its group's place; a TBM column only where the build
-// has the TBM method.
+// The columns of the rows, each in its group's place.
 constexpr selftest_methods registry_columns()
 {
     selftest_methods m{};
-    for (const column_row& c : column_rows) {
-        if (c.tbm_only && !has_tbm)
-            continue;
+    for (const selftest_column& c : column_rows) {
         if (c.group == group_all)
             m.all[c.place] = c.method;
         else if (c.group == group_bmi)
@@ -70,14 +51,14 @@ constexpr bool one_row_per_place()
     for (int g : {group_all, group_bmi})
         for (int k = 0; k < (g == group_all ? 5 : 4); ++k) {
             int rows = 0;
-            for (const column_row& c : column_rows)
+            for (const selftest_column& c : column_rows)
                 rows += c.group == g && c.place == k;
             if (rows != 1)
                 return false;
         }
     return true;
 }
-static_assert(one_row_per_place(), "a self-test column needs one row in rows/kernels.def");
+static_assert(one_row_per_place(), "a self-test column needs one row in registry/kernels.def");
 
 } // namespace
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/config.h"
+#include "base/config.h"
+#include "base/platform.h"
 #include "measure/avxguard.h"
-#include "measure/platform.h"
 
 #if KORVEL_GNU_ASM
 #include <cpuid.h>

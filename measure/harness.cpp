@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/config.h"
+#include "base/config.h"
 #include "measure/cpu.h"
 #include "measure/os.h"
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/config.h"
 #include "bitarray/setandget.h"
-#include "driver/config.h"
-#include "driver/registry.h"
+#include "driver/kernel_rows.h"
 #include "measure/harness.h"
 
 namespace {

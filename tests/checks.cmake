@@ -66,7 +66,7 @@ function(korvel_windows_checks set dir cxx)
     korvel_check(${r_id}.${set}-table ARGS ${win})
     korvel_check(${r_id}.${set}-table-args ARGS ${win} --arg=-n --arg=-t)
   endif()
-  if(KORVEL_SMALL)
+  if(KORVEL_SMALL_VARIANTS)
     set(exe_small "${dir}/small/${r_id}/${name}.exe")
     korvel_small_runs(${r_id}.${set}-small ${r_rev} output ${exe_small} --id ${r_id}
       --cxx ${cxx} --windows --wine --count ${KORVEL_SMALL_COUNT} ${w_OUTPUT})
@@ -77,7 +77,7 @@ function(korvel_windows_checks set dir cxx)
   elseif(r_rev EQUAL 2)
     korvel_check(${r_id}.${set}-tbm-table ARGS ${emu} ABM+BMI+TBM/TBM)
   endif()
-  if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+  if(r_tbm AND KORVEL_TINY_VARIANTS AND NOT r_rev EQUAL 2)
     korvel_check(${r_id}.${set}-tbm-tiny ARGS --objdump ${KORVEL_MINGW_OBJDUMP} output
       "${dir}/tiny/${r_id}/${name}.exe" --id ${r_id} --cxx ${cxx} --windows --wine
       --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ABM+BMI+TBM ${w_OUTPUT})
@@ -115,7 +115,7 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   endif()
   korvel_check(${r_id}.disasm ARGS disasm ${prog} --id ${r_id})
 
-  if(KORVEL_SMALL)
+  if(KORVEL_SMALL_VARIANTS)
     # The kernel each result line's 100 calls entered, read from the running program;
     # revision 2, which prints the table only, enters none.
     if(r_rev EQUAL 3)
@@ -155,7 +155,7 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
   if(r_rev EQUAL 3)
     set(bench_args --arg=-n)
   endif()
-  if(r_tbm AND KORVEL_TINY AND NOT r_rev EQUAL 2)
+  if(r_tbm AND KORVEL_TINY_VARIANTS AND NOT r_rev EQUAL 2)
     # Revision 1 has no self-test: its benchmark is the whole output, in every combination.
     if(r_rev EQUAL 1)
       set(f "${flags_all}")
@@ -164,7 +164,7 @@ foreach(row IN LISTS KORVEL_DELIVERABLES)
     endif()
     korvel_check(${r_id}.tbm-tiny ARGS output "${KORVEL_OUTPUT_DIR}/tiny/${r_id}/${name}"
       --id ${r_id} --cxx ${cxx} --count ${KORVEL_TINY_COUNT} ${bench_args} --emulate ${f})
-  elseif(NOT r_tbm AND KORVEL_SMALL AND NOT r_rev EQUAL 2)
+  elseif(NOT r_tbm AND KORVEL_SMALL_VARIANTS AND NOT r_rev EQUAL 2)
     # Nothing to carry out: the small build serves.
     korvel_check(${r_id}.tbm-small ARGS ${out_small} ${bench_args} --emulate ${flags_tbm})
   endif()

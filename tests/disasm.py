@@ -3,7 +3,7 @@ instructions against what tests/expect.py says its label promises, no value park
 stack, no chain through a destination register, the method inside the pass loop, the
 range tests of runstdsetandget, the timed region. Run as `programs.py disasm`.
 
-The expectations come from tests/expect.py, never from rows/kernels.def: a row that names
+The expectations come from tests/expect.py, never from registry/kernels.def: a row that names
 the wrong method must not bring the machine code it is checked against along with it.
 """
 

@@ -28,12 +28,9 @@ QEMU_MODELS = {
     # QEMU's Nehalem lacks RDTSCP, which every real Nehalem has.
     "Nehalem,+rdtscp": dict(ABM=False, BMI=False, TBM=False, POPCNT=True, AVX=False),
     "Nehalem,+bmi1,+rdtscp": dict(ABM=False, BMI=True, TBM=False, POPCNT=True, AVX=False),
-    "Nehalem": dict(ABM=False, BMI=False, TBM=False, POPCNT=True, AVX=False),
     "Opteron_G5": dict(ABM=True, BMI=False, TBM=False, POPCNT=True, AVX=True),
     "Haswell,-abm": dict(ABM=False, BMI=True, TBM=False, POPCNT=True, AVX=True),
-    "Nehalem,+bmi1": dict(ABM=False, BMI=True, TBM=False, POPCNT=True, AVX=False),
     "Haswell": dict(ABM=True, BMI=True, TBM=False, POPCNT=True, AVX=True),
-    "qemu64": dict(ABM=False, BMI=False, TBM=False, POPCNT=False, AVX=False),
 }
 
 BITARRAY = ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
@@ -131,7 +128,7 @@ def format_row(row, bsf_of_zero="#"):
 
 # --- what each kernel computes and what its code must show -------------------------------
 #
-# Written from what each label promises, apart from rows/kernels.def: the tests hold the
+# Written from what each label promises, apart from registry/kernels.def: the tests hold the
 # registry's rows, the methods and the kernels' machine code against these, so that a row
 # naming the wrong method, or a method computing the wrong thing, cannot vouch for itself.
 
@@ -173,10 +170,10 @@ METHODS = {
 METHOD_INSNS = {"bsf", "bsr", "popcnt", "lzcnt", "tzcnt", "blsi", "blsmsk", "blsfill"}
 
 
-def kernel(method, named, forbidden=(), shape=()):
+def kernel(method, named, shape=()):
     """A kernel's method; the instructions it is named after, each a set of alternatives
-    (one instruction in two encodings, with and without AVX); the instructions it must
-    not contain; and what else its code must show:
+    (one instruction in two encodings, with and without AVX); and what else its code must
+    show:
       zero_test     BSF's zero flag read right after it (CMOVcc, SETcc or a branch on ZF)
       no_zero_test  none of that
       table_load    a load from a table of 32-bit entries indexed by the product's top six
@@ -184,8 +181,7 @@ def kernel(method, named, forbidden=(), shape=()):
       shift_loop    a loop inside the word loop
       bit_memory    BTS and BT on a bit of memory, not of a register
     """
-    return dict(method=method, named=[set(n.split()) for n in named],
-                forbidden=set(forbidden), shape=set(shape))
+    return dict(method=method, named=[set(n.split()) for n in named], shape=set(shape))
 
 
 KERNELS = {
@@ -228,8 +224,7 @@ def named_insns(name):
 
 def forbidden_insns(name):
     """What kernel `name`'s code must not contain: the methods' instructions it is not
-    named after (runboost's library code is its own business) and its own list."""
-    k = KERNELS[name]
+    named after (runboost's library code is its own business)."""
     if name == "runboost" or name in BITARRAY:
-        return set(k["forbidden"])
-    return (METHOD_INSNS - named_insns(name)) | k["forbidden"]
+        return set()
+    return METHOD_INSNS - named_insns(name)

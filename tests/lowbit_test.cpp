@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/registry.h"
+#include "driver/kernel_rows.h"
 #include "driver/runlist.h"
+#include "lowbit/dynsets.h"
 #include "lowbit/kernels.h"
 #include "lowbit/patterns.h"
 #include "lowbit/scan.h"

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/config.h"
 #include "bitarray/setandget.h"
-#include "driver/config.h"
 #include "measure/os.h"
 
 namespace {

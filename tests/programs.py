@@ -3,8 +3,10 @@
 
     programs.py [--objdump P] output PROGRAM --id ID [--count N] [--cxx CXX] [--windows]
                                     [--cpu MODEL[/MODEL...] | --emulate FLAGS[/FLAGS...]]
-                                    [--wine] [--arg=A ...] [--limits SHELL]
-    programs.py [--objdump P] disasm PROGRAM --id ID [--count N]   (tests/disasm.py)
+                                    [--wine] [--shared-runtime] [--blsfill-folded]
+                                    [--arg=A ...] [--limits SHELL]
+    programs.py [--objdump P] disasm PROGRAM --id ID [--count N] [--intrinsics]
+                                    [--allow-spills K[,K...]]   (tests/disasm.py)
     programs.py [--objdump P] entries PROGRAM --id ID [--gdb GDB] [--arg=A ...]
     programs.py [--objdump P] bench PROGRAM
     programs.py fault PROGRAM --kind full|memory|stack|bad-alloc [--wine]
@@ -444,7 +446,6 @@ def cmd_bench(a):
     p = subprocess.run([a.program, "--benchmark_format=json", "--benchmark_min_time=0.001",
                         "--benchmark_filter=/1048576/|tsc"], capture_output=True, text=True)
     check(p.returncode == 0, "korvel-bench: exit status %d: %s" % (p.returncode, p.stderr[-300:]))
-    import json
     seen = set()
     for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]:
         if b.get("aggregate_name") != "min":

@@ -1,7 +1,7 @@
 // The compiled registry of kernels, for tests/registry_test.py.
 //
 //   korvel-registry                      one line per row, its fields separated by |: what
-//                                        the compiler made of each row of rows/kernels.def
+//                                        the compiler made of each row of registry/kernels.def
 //   korvel-registry words [--only N,..] W...
 //                                        what each per-word method of the rows (the loop
 //                                        kernels' and the self-test columns') gives for each
@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/registry.h"
+#include "driver/kernel_rows.h"
 #include "driver/runlist.h"
+#include "lowbit/dynsets.h"
 #include "lowbit/patterns.h"
 #include "lowbit/scan.h"
+#include "lowbit/selftest.h"
 #include "measure/features.h"
 
 namespace {
@@ -31,7 +33,7 @@ namespace {
 #define LOOP_KERNEL(name, method, ...) #method,
 #define KERNEL(name, ...) "",
 const char* const methods[] = {
-#include "rows/kernels.def"
+#include "registry/kernels.def"
 };
 #undef KERNEL
 #undef LOOP_KERNEL
@@ -60,7 +62,7 @@ constexpr method_use with_when(method_use u, run_condition when)
 #define LOOP_KERNEL(name, method, family, revisions, r1, when, ...)                          \
     use_of(#method, method, when), KERNEL(name, family, revisions, r1, when, __VA_ARGS__)
 const method_use uses[] = {
-#include "rows/kernels.def"
+#include "registry/kernels.def"
 };
 #undef LOOP_KERNEL
 #undef KERNEL

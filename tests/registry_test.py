@@ -5,7 +5,7 @@ what each label promises.
     registry_test.py DUMP OBJDUMP
 
 DUMP is tests/registry_dump.cpp built: the registry of kernels as the compiler made it
-from rows/kernels.def. The rows tools/korvellib/registry.py reads from that file must be
+from registry/kernels.def. The rows tools/korvellib/registry.py reads from that file must be
 the same rows; the deliverables it reads from cmake/programs.cmake must be the ones
 tests/expect.py describes; and a row it cannot read must be an error, not a row left out.
 

@@ -45,6 +45,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "/nodefaultlib /entry:korvel_start /debug:symtab
 set(CMAKE_CXX_STANDARD_LIBRARIES
   "${libs}/libucrtbase.a ${libs}/libvcruntime140.a ${libs}/libmsvcrt.a ${libs}/libkernel32.a"
   CACHE STRING "")
-# Wine has the shared run time only.
-set(KORVEL_SHARED_RUNTIME_ONLY ON CACHE BOOL "")
+# Wine has the shared run time only, whatever the tree that starts this build passes on.
+set(KORVEL_SHARED_RUNTIME_ONLY ON CACHE BOOL "" FORCE)
 set(CMAKE_PROJECT_INCLUDE "${here}/support.cmake")

@@ -1,5 +1,6 @@
 """The deliverables as cmake/programs.cmake lists them: one row each, in its order, with
-the settings it is built with."""
+the settings it is built with, under the names of the columns that file gives
+(KORVEL_ROW_COLUMNS)."""
 
 import collections
 import os
@@ -8,23 +9,36 @@ import re
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAMS = os.path.join(ROOT, "cmake", "programs.cmake")
 
-COLUMNS = ("id", "path", "rev", "role", "debug", "avx", "static", "stack", "tbm", "count",
-           "extra")
-Deliverable = collections.namedtuple("Deliverable", COLUMNS)
+# How a column's text reads: these as text, these as yes or no, every other as a number.
+TEXT = ("id", "path", "role")
+FLAGS = ("debug", "avx", "static", "tbm", "extra")
+
+
+def value(column, text):
+    if column in TEXT:
+        return text
+    if column in FLAGS:
+        if text not in ("0", "1"):
+            raise ValueError("column %s is 0 or 1, not %r" % (column, text))
+        return text == "1"
+    return int(text)
 
 
 def parse(text):
+    c = re.search(r"^set\(KORVEL_ROW_COLUMNS ([^)]*)\)", text, re.M)
+    if not c:
+        raise ValueError("no set(KORVEL_ROW_COLUMNS ...) in the file")
+    columns = c.group(1).split()
     m = re.search(r"^set\(KORVEL_DELIVERABLES\n(.*?)^\)", text, re.M | re.S)
     if not m:
         raise ValueError("no set(KORVEL_DELIVERABLES ...) in the file")
+    Deliverable = collections.namedtuple("Deliverable", columns)
     rows = []
     for row in re.findall(r'^\s*"([^"]*)"\s*$', m.group(1), re.M):
         f = row.split("|")
-        if len(f) != len(COLUMNS):
-            raise ValueError("row %r: %d columns, want %d" % (row, len(f), len(COLUMNS)))
-        ints = {c: int(v) for c, v in zip(COLUMNS, f) if c not in ("id", "path", "role")}
-        flags = {c: bool(ints[c]) for c in ("debug", "avx", "static", "tbm", "extra")}
-        rows.append(Deliverable(id=f[0], path=f[1], role=f[3], **dict(ints, **flags)))
+        if len(f) != len(columns):
+            raise ValueError("row %r: %d columns, want %d" % (row, len(f), len(columns)))
+        rows.append(Deliverable(*(value(k, v) for k, v in zip(columns, f))))
     return rows
 
 

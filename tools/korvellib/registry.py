@@ -1,4 +1,4 @@
-"""The registry of kernels, read from rows/kernels.def: the same rows the C++ code is
+"""The registry of kernels, read from registry/kernels.def: the same rows the C++ code is
 built from (the file says what each field means).
 
 A row is one line, `KERNEL(...)` or `LOOP_KERNEL(...)`, with or without blanks before the
@@ -11,7 +11,7 @@ import os
 import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEF = os.path.join(ROOT, "rows", "kernels.def")
+DEF = os.path.join(ROOT, "registry", "kernels.def")
 
 FAMILIES = ("bit_array", "lowest_bit")
 REVISIONS = {"in_r1": 1, "in_r3": 3}
@@ -116,20 +116,5 @@ def kernels(path=DEF):
     return _cache[path]
 
 
-def by_name(path=DEF):
-    return {k.name: k for k in kernels(path)}
-
-
 def names(family=None, path=DEF):
     return [k.name for k in kernels(path) if family is None or k.family == family]
-
-
-def printed_names(path=DEF):
-    """Every name a result line may start with, in run-list order over all revisions: each
-    kernel's own, and after it the name revision 1 prints for it where that is another."""
-    out = []
-    for k in kernels(path):
-        for n in (k.name, k.r1_name):
-            if n and n not in out:
-                out.append(n)
-    return out

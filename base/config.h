@@ -1,6 +1,7 @@
 // The build-time settings of one korvel program. cmake/korvel.cmake defines every one of
 // them for every program from its row in cmake/programs.cmake; nothing is chosen at run
-// time.
+// time. Like the rest of base/ (the platform macros, the optimisation barriers), this
+// includes nothing of korvel's and sits below every file that reads it.
 #pragma once
 
 #include <cstdint>

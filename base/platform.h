@@ -7,10 +7,8 @@
 
 #if defined(_WIN32)
 #define KORVEL_OS_WINDOWS 1
-#define KORVEL_OS_LINUX 0
 #elif defined(__linux__)
 #define KORVEL_OS_WINDOWS 0
-#define KORVEL_OS_LINUX 1
 #else
 #error "korvel runs on Windows and Linux: no platform layer for this system"
 #endif
@@ -19,6 +17,8 @@
 #error "korvel measures x86-64 instructions: build it for x86-64"
 #endif
 
+// No tree here builds with Intel's compilers or with cl.exe (none is on this machine);
+// their branches stand for the Windows users' builds and for the report's lines.
 // The Intel compiler also defines _MSC_VER (and __GNUC__ on Linux), so it is tested first.
 // Intel's LLVM-based compiler defines __clang__ and is a Clang in what it accepts and how
 // it generates code: KORVEL_COMPILER_CLANG is 1 for it too, and only the report, which
@@ -54,7 +54,7 @@
 #define KORVEL_COMPILER_CLANG 0
 #define KORVEL_COMPILER_GCC 1
 #else
-#error "unknown compiler: add it to measure/platform.h"
+#error "unknown compiler: add it to base/platform.h"
 #endif
 
 // The GNU compilers' Windows port.
@@ -66,20 +66,10 @@
 
 // Which branch issues the exact instructions: GNU inline assembly (GCC, Clang, clang-cl,
 // Intel's compilers), or the Microsoft intrinsics, the only way cl.exe has on x64. The
-// build sets KORVEL_INTRINSICS (cmake/flags.cmake: 1 for cl.exe); a test build sets it
-// with Clang to compile what cl.exe compiles.
+// build chooses (KORVEL_INTRINSICS, cmake/flags.cmake, which also refuses the choices a
+// compiler cannot build).
 #if !defined(KORVEL_INTRINSICS)
-#if KORVEL_COMPILER_MSVC || KORVEL_COMPILER_INTEL
-#define KORVEL_INTRINSICS 1
-#else
-#define KORVEL_INTRINSICS 0
-#endif
-#endif
-#if KORVEL_INTRINSICS && KORVEL_COMPILER_GCC
-#error "GCC lacks some of the Microsoft intrinsics: build with KORVEL_INTRINSICS=0"
-#endif
-#if !KORVEL_INTRINSICS && KORVEL_COMPILER_MSVC
-#error "cl.exe has no inline assembly on x64: build with KORVEL_INTRINSICS=1"
+#error "KORVEL_INTRINSICS comes from the build: configure with cmake (cmake/flags.cmake)"
 #endif
 #define KORVEL_GNU_ASM (!KORVEL_INTRINSICS)
 

@@ -4,7 +4,7 @@
 // Microsoft mode.
 #pragma once
 
-#include "measure/platform.h"
+#include "base/platform.h"
 
 #if !KORVEL_GNU_ASM
 #include <intrin.h>
