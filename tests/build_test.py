@@ -156,11 +156,14 @@ class windows_multiconfig(unittest.TestCase):
         if os.environ.get("KORVEL_SKIP_WINE") == "1":
             self.skipTest("configured with KORVEL_SKIP_CHECKS=wine")
         self.built()
+        # This process already runs on the check's processor, and the program inherits it:
+        # without ctest's slot, programs.py leaves its pinning as it is.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CTEST_RESOURCE_GROUP")}
         p = subprocess.run(
             [sys.executable, os.path.join(HERE, "programs.py"), "output",
              os.path.join(self.tree, PROGRAMS["korvel-MSAVX"]), "--id", "korvel-MSAVX",
              "--cxx", MSVC_CXX, "--windows", "--wine", "--shared-runtime", "--arg=-t"],
-            capture_output=True, text=True, timeout=600)
+            capture_output=True, text=True, timeout=600, env=env)
         self.assertEqual(p.returncode, 0, p.stdout[-3000:] + p.stderr[-1500:])
 
 
