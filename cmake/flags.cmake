@@ -9,8 +9,10 @@
 #                            build of the intrinsics, the vectorisers off: they describe the
 #                            toolchain, and CMake reads a toolchain file before any of
 #                            korvel's own files, for its compiler checks too.
-#   CMakeLists.txt           empties CMake's per-build-type flags: a program gets this
-#                            table's options and no others.
+#   CMakeLists.txt           empties CMake's per-build-type flags and takes /EHsc out of
+#                            its default flags for the Microsoft command line (the eh row
+#                            gives it): a program gets this table's options and no others,
+#                            each once.
 #   MSVC_RUNTIME_LIBRARY     the Microsoft families' run-time library (/MT, /MTd, /MD, /MDd)
 #                            is a target property, set in cmake/korvel.cmake.
 #

@@ -145,5 +145,10 @@ function(korvel_program variant)
   endif()
   get_filename_component(dir "${KORVEL_OUTPUT_DIR}/${path}" DIRECTORY)
   get_filename_component(name "${path}" NAME)
-  set_target_properties(${id} PROPERTIES OUTPUT_NAME "${name}" RUNTIME_OUTPUT_DIRECTORY "${dir}")
+  # One folder whatever the configuration: every configuration builds the program as its
+  # row says, so the multi-configuration generators (Visual Studio's, Ninja Multi-Config)
+  # would only put the same program into Debug/ or Release/ below it. A generator
+  # expression keeps them from adding that folder.
+  set_target_properties(${id} PROPERTIES OUTPUT_NAME "${name}"
+    RUNTIME_OUTPUT_DIRECTORY "$<1:${dir}>")
 endfunction()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The Windows-user presets configure, with clang-cl standing in for cl.exe, and each row's
 programs get the Microsoft-style options a Visual Studio user expects: the optimised AVX
-static row (korvel-MSAVX) and the debug shared row (korvel-MS). The expected options are
-written out here, apart from cmake/flags.cmake, which makes them.
+static row (korvel-MSAVX) and the debug shared row (korvel-MS), each option once on a
+compile line. The expected options are written out here, apart from cmake/flags.cmake,
+which makes them. A compiler a preset needs that is not on PATH stops the configure step,
+saying which, for which preset, and where it comes from.
 
     presets_test.py SOURCE_DIR
 """
@@ -18,12 +20,10 @@ import unittest
 
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else \
     os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-STAND_IN = ["-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-19",
-            "-DCMAKE_CXX_COMPILER_TARGET=x86_64-pc-windows-msvc",
-            "-DCMAKE_LINKER=lld-link-19", "-DCMAKE_AR=llvm-lib-19", "-DCMAKE_MT=llvm-mt-19",
-            "-DCMAKE_RC_COMPILER=llvm-rc-19",
-            # No Windows libraries here: the compiler checks compile without linking.
-            "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+# The stand-in the docs give for reading the compile lines without Windows: clang-cl 19 for
+# both roles, configuring only.
+CONFIGURE_ONLY = os.path.join(SOURCE, "cmake", "clang-cl-configure-only.cmake")
+STAND_IN = ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY]
 
 # Row: (program, source of it, options its compile lines must have, options they must not
 # have, options its link line must have).
@@ -89,6 +89,17 @@ class presets(unittest.TestCase):
                     self.assertEqual(len(guard), 1, program)
                     self.assertNotIn("/arch:AVX", shlex.split(guard[0]["command"]))
 
+    def test_each_option_once(self):
+        # CMake's own defaults for the Microsoft command line carry /EHsc, which korvel
+        # gives every program itself.
+        for preset, (tree, p) in self.trees.items():
+            self.assertEqual(p.returncode, 0, p.stderr[-1500:])
+            for e in self.entries(tree):
+                line = shlex.split(e["command"])
+                twice = sorted({o for o in line if line.count(o) > 1})
+                with self.subTest(preset=preset, file=e["file"]):
+                    self.assertEqual(twice, [], "%s %s: %s" % (preset, e["file"], e["command"]))
+
     def test_intel_role_goes_to_its_compiler(self):
         want = {"windows-msvc": "icx-cl", "windows-clang-cl": "clang-cl"}
         for preset, (tree, p) in self.trees.items():
@@ -101,6 +112,39 @@ class presets(unittest.TestCase):
                         for e in self.entries(tree) if "-code.dir/" in e["command"]}
             self.assertIn("korvel-MSAVX", programs)
             self.assertNotIn("korvel-IntelAVX", programs)
+
+
+# A compiler missing from PATH: (preset, arguments, the compiler, words the message must
+# have: the preset, the compiler, where it comes from).
+MISSING = [
+    # The Microsoft role's compiler stands in, the Intel role's is the preset's own.
+    ("windows-msvc", ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
+     "icx-cl", ["preset windows-msvc", "icx-cl", "Intel role", "oneAPI DPC++/C++ Compiler"]),
+    ("windows-clang-cl", ["-DCMAKE_TOOLCHAIN_FILE=" + CONFIGURE_ONLY, "-DKORVEL_INTEL_ROLE_TOOLCHAIN="],
+     "clang-cl", ["preset windows-clang-cl", "clang-cl", "Intel role",
+                  "C++ Clang Compiler for Windows"]),
+    # Nothing stands in: cl.exe itself.
+    ("windows-msvc", [], "cl", ["preset windows-msvc", "needs cl ", "Microsoft role",
+                                "Desktop development with C++"]),
+]
+
+
+class missing_compiler(unittest.TestCase):
+    def test_configure_stops(self):
+        for preset, args, compiler, words in MISSING:
+            with self.subTest(preset=preset, compiler=compiler):
+                if shutil.which(compiler):
+                    self.skipTest("%s is on PATH here" % compiler)
+                tmp = tempfile.mkdtemp(prefix="korvel-presets-")
+                try:
+                    p = subprocess.run(["cmake", "--preset", preset, "-B", tmp] + args,
+                                       cwd=SOURCE, capture_output=True, text=True)
+                finally:
+                    shutil.rmtree(tmp, ignore_errors=True)
+                self.assertNotEqual(p.returncode, 0, "configured without %s" % compiler)
+                text = " ".join(p.stderr.split())
+                for w in words:
+                    self.assertIn(w, text)
 
 
 if __name__ == "__main__":
