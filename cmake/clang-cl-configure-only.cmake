@@ -6,17 +6,9 @@
 #
 # Neither Microsoft's C++ library nor the Windows libraries are here, so nothing compiles or
 # links: the compiler checks compile without linking, and a build stops at its first
-# compile. (tests/msvcabi/toolchain.cmake builds against Wine's run time and libc++'s
+# compile. (tests/windows/msvcabi/toolchain.cmake builds against Wine's run time and libc++'s
 # headers instead, for the test builds.)
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(CMAKE_CXX_COMPILER clang-cl-19)
-set(CMAKE_CXX_COMPILER_TARGET x86_64-pc-windows-msvc)
-set(CMAKE_LINKER lld-link-19)
-set(CMAKE_AR llvm-lib-19)
-set(CMAKE_MT llvm-mt-19)
-set(CMAKE_RC_COMPILER llvm-rc-19)
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+include("${CMAKE_CURRENT_LIST_DIR}/clang-cl-19.cmake")
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 # The Intel role's sub-build gets the same stand-in instead of the preset's icx-cl or
 # clang-cl, which are not here.

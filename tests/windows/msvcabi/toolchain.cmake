@@ -6,16 +6,8 @@
 # (libc++-19-dev), used header-only. What no library provides for this target comes from
 # the few files beside this one (support.cmake). A Windows user builds with their own
 # toolchain and none of this.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(CMAKE_CXX_COMPILER clang-cl-19)
-set(CMAKE_CXX_COMPILER_TARGET x86_64-pc-windows-msvc)
-set(CMAKE_LINKER lld-link-19)
-set(CMAKE_AR llvm-lib-19)
-set(CMAKE_MT llvm-mt-19)
-set(CMAKE_RC_COMPILER llvm-rc-19)
 # The compiler checks compile without linking: a program links only with our start-up.
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/clang-cl-19.cmake")
 
 set(wine /usr/include/wine/wine)
 set(libs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
