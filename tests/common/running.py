@@ -31,19 +31,21 @@ def host_flags():
 
 def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, timeout=3000):
     cmd = [os.path.abspath(program)] + list(args)
-    env = None
     if cpu:
         cmd = [QEMU, "-cpu", cpu] + cmd
     if wine:
-        env = korvel_wine.environment()
         cmd = [korvel_wine.WINE] + cmd
     if shell_prefix:
         cmd = ["/bin/bash", "-c", shell_prefix + ' && exec "$@"', "korvel-check"] + cmd
-    try:
-        p = subprocess.run(cmd, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
-                           env=env, timeout=timeout)
-    finally:
-        korvel_wine.cleanup(env)
+    for _ in range(korvel_wine.STARTS if wine else 1):
+        env = korvel_wine.environment() if wine else None
+        try:
+            p = subprocess.run(cmd, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env, timeout=timeout)
+        finally:
+            korvel_wine.cleanup(env)
+        if not (wine and korvel_wine.loader_failed(p.returncode, p.stderr)):
+            break
     out = p.stdout.decode("latin-1") if p.stdout is not None else ""
     if wine:
         out = out.replace("\r\n", "\n")

@@ -11,6 +11,7 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 
 import expect
 import slot
@@ -29,6 +30,31 @@ def allowed_list(pid):
     return None
 
 
+def allowed_at_start(cmd, wine):
+    """Starts `cmd` and stops it at the start of the measurements. Returns the processors
+    its main thread may then run on (None when it never got there), its exit status and
+    its standard error."""
+    env = korvel_wine.environment() if wine else None
+    allowed = None
+    with tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, env=env)
+        try:
+            # The thread pins itself before the banner; by the start of the measurements
+            # it is settled. The run is stopped there: what it would measure is not the
+            # point. taskset and wine exec the program in place, so its main thread is
+            # p.pid.
+            for line in p.stdout:
+                if line.rstrip(b"\r\n") == expect.START.encode():
+                    allowed = allowed_list(p.pid)
+                    break
+        finally:
+            p.kill()
+            p.wait()
+            korvel_wine.cleanup(env)
+        err.seek(0)
+        return allowed, p.returncode, err.read().decode("latin-1")
+
+
 def cmd_pin(a):
     """A program started on two processors, neither of them the first, pins its main
     thread to the lower one. Under Wine the process's affinity mask is the one taskset
@@ -40,27 +66,15 @@ def cmd_pin(a):
         return SKIP
     lo, hi = cpus[-2], cpus[-1]
     cmd = ["taskset", "-c", "%d,%d" % (lo, hi)]
-    env = None
     if a.wine:
-        env = korvel_wine.environment()
         cmd.append(korvel_wine.WINE)
     cmd += [os.path.abspath(a.program), "-n"]
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    allowed = None
-    try:
-        # The thread pins itself before the banner; by the start of the measurements it
-        # is settled. The run is stopped there: what it would measure is not the point.
-        # taskset and wine exec the program in place, so its main thread is p.pid.
-        for line in p.stdout:
-            if line.rstrip(b"\r\n") == expect.START.encode():
-                allowed = allowed_list(p.pid)
-                break
-    finally:
-        p.kill()
-        p.wait()
-        korvel_wine.cleanup(env)
-    check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d)"
-          % (lo, hi, expect.START, p.returncode))
+    for _ in range(korvel_wine.STARTS if a.wine else 1):
+        allowed, rc, err = allowed_at_start(cmd, a.wine)
+        if not (a.wine and korvel_wine.loader_failed(rc, err)):
+            break
+    check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d, "
+          "stderr %r)" % (lo, hi, expect.START, rc, err[-300:]))
     check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"
           % (lo, hi, allowed, lo))
     return finish()

@@ -49,7 +49,12 @@ def run(program, args, env):
         # Runs that share a prefix now and then end empty with status 0: Wine's, not the
         # program's.
         if not (env and p.returncode == 0 and p.stdout == ""):
-            break
+            if not (env and korvel_wine.loader_failed(p.returncode, p.stderr)):
+                break
+            # Wine gave up before the program started: the rest of the check runs in a
+            # new prefix.
+            korvel_wine.cleanup(env)
+            env.update(korvel_wine.environment())
     lines = p.stdout.replace("\r\n", "\n").split("\n")
     m = results.RESULT.match(lines[0]) if lines else None
     rate = lines[1].split() if len(lines) > 1 else []

@@ -27,17 +27,43 @@ def environment(base=None):
     return env
 
 
+# Now and then Wine's loader gives up in a prefix it has only just made, before the
+# program has run a single instruction: "wine: could not load kernel32.dll, status
+# c0000135", exit status 53. The same program started again in a new prefix runs.
+LOADER_FAILED = "could not load kernel32.dll"
+# Starts in a new prefix before that is taken for the result.
+STARTS = 3
+
+
+def loader_failed(returncode, stderr):
+    """Whether a run under Wine ended because Wine could not start, not the program."""
+    if isinstance(stderr, bytes):
+        stderr = stderr.decode("latin-1")
+    return returncode != 0 and LOADER_FAILED in (stderr or "")
+
+
 def boot(env):
     """Makes the prefix of `env` and keeps its Wine server running until `cleanup`, so
     that the runs that follow find Wine's own processes started and come to the server
     one after another without a restart between them: a run traced with WINEDEBUG then
-    holds the program's own calls only, not those of the prefix being made."""
-    os.makedirs(env["WINEPREFIX"], exist_ok=True)
-    quiet = dict(env, WINEDEBUG="-all")
-    subprocess.run([WINESERVER or "wineserver", "-p"], env=quiet, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    subprocess.run([WINE, "wineboot", "-i"], env=quiet, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    holds the program's own calls only, not those of the prefix being made. When Wine's
+    loader gives up, the prefix is made again in a new directory, which `env` then
+    names."""
+    for start in range(STARTS):
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        quiet = dict(env, WINEDEBUG="-all")
+        subprocess.run([WINESERVER or "wineserver", "-p"], env=quiet, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        p = subprocess.run([WINE, "wineboot", "-i"], env=quiet, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=300)
+        if p.returncode == 0:
+            return
+        if not loader_failed(p.returncode, p.stderr) or start == STARTS - 1:
+            raise RuntimeError("wineboot -i in %s: exit status %d: %s" % (
+                env["WINEPREFIX"], p.returncode, p.stderr.decode("latin-1", "replace")))
+        # Made again in a new prefix, which `env` names from now on.
+        cleanup(env)
+        env.update(environment(env))
 
 
 def cleanup(env):

@@ -1,0 +1,117 @@
+"""running.run and korvellib.wine.boot under a stand-in for wine that fails to start as
+Wine's loader now and then does: the run is made again in a new prefix, and only then;
+every prefix goes."""
+
+import os
+import shutil
+import stat
+import tempfile
+import unittest
+
+import running
+from korvellib import wine as korvel_wine
+
+LOADER = ("wine: created the configuration directory '$WINEPREFIX'\n"
+          "wine: could not load kernel32.dll, status c0000135\n")
+
+
+class WineStarts(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="running-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.log = os.path.join(self.tmp, "starts")
+        self.program = os.path.join(self.tmp, "prog.exe")
+        self.script(self.program, 'echo "ran $*"\r\n')
+        for name in ("WINE", "WINESERVER"):
+            self.addCleanup(setattr, korvel_wine, name, getattr(korvel_wine, name))
+        korvel_wine.WINESERVER = shutil.which("true")
+
+    def script(self, path, body):
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+    def wine(self, fail_first, message=LOADER, status=53):
+        """A wine that fails its first `fail_first` starts (printing `message`, exiting
+        `status`), then runs the program (and makes a prefix as one that has nothing to
+        do); each start logs its prefix."""
+        path = os.path.join(self.tmp, "wine")
+        self.script(path, 'echo "$WINEPREFIX" >> %s\n'
+                          'n=$(wc -l < %s)\n'
+                          'if [ "$n" -le %d ]; then printf "%s" >&2; exit %d; fi\n'
+                          '[ "$1" = wineboot ] && exit 0\n'
+                          'exec "$@"\n' % (self.log, self.log, fail_first,
+                                           message.replace("\n", "\\n"), status))
+        korvel_wine.WINE = path
+
+    def starts(self):
+        with open(self.log) as f:
+            return f.read().split()
+
+    def test_when_a_run_is_made_again(self):
+        # (failed starts of the stand-in, its message and status, want: status, output,
+        # starts)
+        cases = [
+            ("starts at once", 0, LOADER, 53, 0, "ran -n\n", 1),
+            ("the loader fails once", 1, LOADER, 53, 0, "ran -n\n", 2),
+            ("the loader fails twice", 2, LOADER, 53, 0, "ran -n\n", 3),
+            ("the loader fails every time", 9, LOADER, 53, 53, "", korvel_wine.STARTS),
+            # The program's own failures are its result, however they end.
+            ("another failure", 9, "korvel: cannot write\n", 53, 53, "", 1),
+            ("another status", 9, "korvel: cannot write\n", 1, 1, "", 1),
+        ]
+        for what, fail_first, message, status, rc, out, starts in cases:
+            with self.subTest(what):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.wine(fail_first, message, status)
+                got_rc, got_out, got_err = running.run(self.program, ["-n"], wine=True)
+                self.assertEqual(got_rc, rc, got_err)
+                self.assertEqual(got_out, out)
+                prefixes = self.starts()
+                self.assertEqual(len(prefixes), starts)
+                self.assertEqual(len(set(prefixes)), starts, "a prefix used twice")
+                for p in prefixes:
+                    self.assertFalse(os.path.exists(os.path.dirname(p)), p)
+                if rc:
+                    self.assertIn(message.strip().split("\n")[-1], got_err)
+
+    def test_a_prefix_made_for_several_runs(self):
+        # (failed starts, want: starts, whether boot gives up)
+        for what, fail_first, starts, gives_up in (
+                ("made at once", 0, 1, False),
+                ("the loader fails once", 1, 2, False),
+                ("the loader fails every time", 9, korvel_wine.STARTS, True)):
+            with self.subTest(what):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.wine(fail_first)
+                env = korvel_wine.environment()
+                first = env["WINEPREFIX"]
+                try:
+                    if gives_up:
+                        with self.assertRaisesRegex(RuntimeError, "kernel32.dll"):
+                            korvel_wine.boot(env)
+                    else:
+                        korvel_wine.boot(env)
+                    prefixes = self.starts()
+                    self.assertEqual(len(prefixes), starts)
+                    self.assertEqual(prefixes[0], first)
+                    # The runs after it go to the prefix that was made; those given up
+                    # on are gone.
+                    self.assertEqual(env["WINEPREFIX"], prefixes[-1])
+                    self.assertEqual(len(set(prefixes)), starts, "a prefix used twice")
+                    for p in prefixes[:-1]:
+                        self.assertFalse(os.path.exists(os.path.dirname(p)), p)
+                finally:
+                    korvel_wine.cleanup(env)
+                self.assertFalse(os.path.exists(os.path.dirname(env["WINEPREFIX"])))
+
+    def test_a_native_run_is_made_once(self):
+        self.script(self.program, 'echo x >> %s\nexit 53\n' % self.log)
+        rc, _, _ = running.run(self.program, [])
+        self.assertEqual((rc, len(self.starts())), (53, 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
