@@ -5,12 +5,15 @@ every prefix goes."""
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import unittest
 
 import running
 from korvellib import wine as korvel_wine
 
+# Wine itself, where the suite was configured with its checks.
+REAL_WINE = os.environ.get("KORVEL_WINE")
 LOADER = ("wine: created the configuration directory '$WINEPREFIX'\n"
           "wine: could not load kernel32.dll, status c0000135\n")
 
@@ -106,6 +109,21 @@ class WineStarts(unittest.TestCase):
                 finally:
                     korvel_wine.cleanup(env)
                 self.assertFalse(os.path.exists(os.path.dirname(env["WINEPREFIX"])))
+
+    @unittest.skipUnless(REAL_WINE, "configured without the Wine checks")
+    def test_wines_own_failure_to_start_is_known(self):
+        # Wine told not to load kernel32.dll fails as it now and then does by itself:
+        # what it prints then is what is looked for.
+        env = korvel_wine.environment()
+        env["WINEDLLOVERRIDES"] = "kernel32=d"
+        try:
+            p = subprocess.run([REAL_WINE, "cmd", "/c", "exit"], env=env, capture_output=True,
+                               timeout=300)
+        finally:
+            korvel_wine.cleanup(env)
+        self.assertTrue(korvel_wine.loader_failed(p.returncode, p.stderr),
+                        "exit status %d, stderr %r" % (p.returncode, p.stderr))
+        self.assertEqual(p.returncode, 53)
 
     def test_a_native_run_is_made_once(self):
         self.script(self.program, 'echo x >> %s\nexit 53\n' % self.log)
