@@ -52,17 +52,11 @@ def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, tim
     return p.returncode, out, p.stderr.decode("latin-1", "replace")
 
 
-def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
-    """Runs the program under the TBM emulation with the feature flags `flags` (ABM,
-    BMI, TBM: booleans). Returns its exit status (128 + signal when one killed it), its
-    standard output and error, and the emulation's report (tests/emulation/tbmgdb.py).
-    gdb's Python finds the emulation's modules through PYTHONPATH, which it inherits."""
+def emulated_once(target, program, args, flags, objdump, wine, timeout):
+    """One run of run_emulated's, in a new prefix under Wine; the gdb process and what
+    the run left in its files."""
     tmp = tempfile.mkdtemp(prefix="korvel-tbm-")
     env = korvel_wine.environment() if wine else dict(os.environ)
-    program = os.path.abspath(program)
-    target = program
-    if wine:
-        target, args = WINE64, [program] + list(args)
     files = {k: os.path.join(tmp, k) for k in ("out", "err", "report")}
     env.update(KORVEL_EMU_ARGS=json.dumps(list(args)), KORVEL_EMU_IMAGE=program,
                KORVEL_EMU_FLAGS=",".join("%s=%d" % (k, v) for k, v in sorted(flags.items())),
@@ -81,8 +75,25 @@ def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
         shutil.rmtree(tmp, ignore_errors=True)
         if wine:
             korvel_wine.cleanup(env)
-    report = json.loads(got["report"]) if "report" in got else \
-        {"errors": ["no report from gdb: %r" % p.stdout.decode("latin-1")[-500:]]}
+    return p, got
+
+
+def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
+    """Runs the program under the TBM emulation with the feature flags `flags` (ABM,
+    BMI, TBM: booleans). Returns its exit status (128 + signal when one killed it), its
+    standard output and error, and the emulation's report (tests/emulation/tbmgdb.py).
+    gdb's Python finds the emulation's modules through PYTHONPATH, which it inherits."""
+    program = os.path.abspath(program)
+    target = program
+    if wine:
+        target, args = WINE64, [program] + list(args)
+    for _ in range(korvel_wine.STARTS if wine else 1):
+        p, got = emulated_once(target, program, args, flags, objdump, wine, timeout)
+        report = json.loads(got["report"]) if "report" in got else {}
+        if not (wine and korvel_wine.loader_failed(report.get("exit"), got.get("err"))):
+            break
+    if "report" not in got:
+        report = {"errors": ["no report from gdb: %r" % p.stdout.decode("latin-1")[-500:]]}
     rc = report.get("exit")
     if rc is None:
         rc = 128 + report["signal"] if report.get("signal") else -1

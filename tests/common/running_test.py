@@ -125,6 +125,26 @@ class WineStarts(unittest.TestCase):
                         "exit status %d, stderr %r" % (p.returncode, p.stderr))
         self.assertEqual(p.returncode, 53)
 
+    def test_a_run_under_the_emulation_is_made_again_likewise(self):
+        loader = {"report": '{"exit": 53, "errors": []}', "err": LOADER}
+        own = {"report": '{"exit": 53, "errors": []}', "err": "korvel: cannot write\n"}
+        ran = {"report": '{"exit": 0, "errors": []}', "err": "", "out": "ran\r\n"}
+        # (what each start leaves, want: status, output, starts)
+        for what, runs, rc, out, starts in (
+                ("the loader fails once", [loader, ran], 0, "ran\n", 2),
+                ("the loader fails every time", [loader] * 9, 53, "", korvel_wine.STARTS),
+                ("the program's own failure", [own, ran], 53, "", 1)):
+            with self.subTest(what):
+                left = list(runs)
+
+                def once(*args):
+                    return None, left.pop(0)
+                self.addCleanup(setattr, running, "emulated_once", running.emulated_once)
+                running.emulated_once = once
+                got_rc, got_out, _, _ = running.run_emulated(self.program, [], {}, "objdump",
+                                                             wine=True)
+                self.assertEqual((got_rc, got_out, len(runs) - len(left)), (rc, out, starts))
+
     def test_a_native_run_is_made_once(self):
         self.script(self.program, 'echo x >> %s\nexit 53\n' % self.log)
         rc, _, _ = running.run(self.program, [])

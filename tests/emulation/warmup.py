@@ -47,6 +47,34 @@ def first_bytes(objdump, program, address, n=8):
     return code
 
 
+def traced_once(a, program, at, tmp):
+    """One run under gdb_warmup.py, in a new prefix under Wine: the gdb process and its
+    report (None when it left none)."""
+    env = korvel_wine.environment() if a.wine else dict(os.environ)
+    target, args = program, a.args
+    if a.wine:
+        target, args = WINE64, [program] + a.args
+        env.update(KORVEL_IMAGE=program,
+                   KORVEL_WARMUP_BYTES=first_bytes(a.objdump, program, at))
+    report_path = os.path.join(tmp, "report")
+    if os.path.exists(report_path):
+        os.remove(report_path)
+    env.update(KORVEL_WARMUP_AT="%x" % at, KORVEL_ARGS=json.dumps(args),
+               KORVEL_OUT=os.path.join(tmp, "out"), KORVEL_REPORT=report_path)
+    if a.iterations:
+        env["KORVEL_COUNT_LOOP"] = "1"
+    try:
+        p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, target],
+                           env=env, capture_output=True, text=True, timeout=600)
+    finally:
+        if a.wine:
+            korvel_wine.cleanup(env)
+    if not os.path.exists(report_path):
+        return p, None
+    with open(report_path) as f:
+        return p, json.load(f)
+
+
 def cmd_warmup(a):
     where = "%s%s%s" % (a.id, " " + " ".join(a.args) if a.args else "",
                         " under Wine" if a.wine else "")
@@ -56,30 +84,17 @@ def cmd_warmup(a):
         return finish()
     program = os.path.abspath(a.program)
     with tempfile.TemporaryDirectory(prefix="korvel-warmup-") as tmp:
-        env = korvel_wine.environment() if a.wine else dict(os.environ)
-        target, args = program, a.args
-        if a.wine:
-            target, args = WINE64, [program] + a.args
-            env.update(KORVEL_IMAGE=program,
-                       KORVEL_WARMUP_BYTES=first_bytes(a.objdump, program, at))
-        env.update(KORVEL_WARMUP_AT="%x" % at, KORVEL_ARGS=json.dumps(args),
-                   KORVEL_OUT=os.path.join(tmp, "out"), KORVEL_REPORT=os.path.join(tmp, "report"))
-        if a.iterations:
-            env["KORVEL_COUNT_LOOP"] = "1"
-        try:
-            p = subprocess.run([a.gdb, "-nx", "-batch", "-q", "-x", GDB_SCRIPT, target],
-                               env=env, capture_output=True, text=True, timeout=600)
-        finally:
-            if a.wine:
-                korvel_wine.cleanup(env)
-        if not check(os.path.exists(env["KORVEL_REPORT"]), "%s: no report from gdb (exit "
-                     "status %d): %s" % (where, p.returncode, p.stderr[-500:])):
+        for _ in range(korvel_wine.STARTS if a.wine else 1):
+            p, report = traced_once(a, program, at, tmp)
+            if not (a.wine and report and
+                    korvel_wine.loader_failed(report["exit"], p.stderr)):
+                break
+        if not check(report is not None, "%s: no report from gdb (exit status %d): %s"
+                     % (where, p.returncode, p.stderr[-500:])):
             return finish()
-        with open(env["KORVEL_REPORT"]) as f:
-            report = json.load(f)
         out = ""
-        if os.path.exists(env["KORVEL_OUT"]):
-            with open(env["KORVEL_OUT"], encoding="latin-1") as f:
+        if os.path.exists(os.path.join(tmp, "out")):
+            with open(os.path.join(tmp, "out"), encoding="latin-1") as f:
                 out = f.read().replace("\r\n", "\n")
     for e in report["errors"]:
         check(False, "%s: %s" % (where, e))
