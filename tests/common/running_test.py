@@ -6,6 +6,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -124,6 +125,22 @@ class WineStarts(unittest.TestCase):
         self.assertTrue(korvel_wine.loader_failed(p.returncode, p.stderr),
                         "exit status %d, stderr %r" % (p.returncode, p.stderr))
         self.assertEqual(p.returncode, 53)
+
+    @unittest.skipUnless(REAL_WINE, "configured without the Wine checks")
+    def test_a_prefix_made_by_wine_itself(self):
+        # The processes wineboot leaves with the server must not hold boot up: it returns
+        # once the prefix is made.
+        made = ("import os, sys\n"
+                "from korvellib import wine\n"
+                "env = wine.environment()\n"
+                "try:\n"
+                "    wine.boot(env)\n"
+                "    print(os.path.exists(os.path.join(env['WINEPREFIX'], 'drive_c', 'windows')))\n"
+                "finally:\n"
+                "    wine.cleanup(env)\n")
+        p = subprocess.run([sys.executable, "-c", made], capture_output=True, text=True,
+                           timeout=150)
+        self.assertEqual((p.returncode, p.stdout), (0, "True\n"), p.stderr)
 
     def test_a_run_under_the_emulation_is_made_again_likewise(self):
         loader = {"report": '{"exit": 53, "errors": []}', "err": LOADER}

@@ -54,13 +54,18 @@ def boot(env):
         quiet = dict(env, WINEDEBUG="-all")
         subprocess.run([WINESERVER or "wineserver", "-p"], env=quiet, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        p = subprocess.run([WINE, "wineboot", "-i"], env=quiet, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, timeout=300)
+        # Standard error to a file, not a pipe: the processes wineboot starts stay with
+        # the server and hold it open, so a pipe would never end.
+        with tempfile.TemporaryFile() as err:
+            p = subprocess.run([WINE, "wineboot", "-i"], env=quiet, stdout=subprocess.DEVNULL,
+                               stderr=err, timeout=300)
+            err.seek(0)
+            said = err.read().decode("latin-1", "replace")
         if p.returncode == 0:
             return
-        if not loader_failed(p.returncode, p.stderr) or start == STARTS - 1:
+        if not loader_failed(p.returncode, said) or start == STARTS - 1:
             raise RuntimeError("wineboot -i in %s: exit status %d: %s" % (
-                env["WINEPREFIX"], p.returncode, p.stderr.decode("latin-1", "replace")))
+                env["WINEPREFIX"], p.returncode, said))
         # Made again in a new prefix, which `env` names from now on.
         cleanup(env)
         env.update(environment(env))
