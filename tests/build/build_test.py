@@ -19,6 +19,7 @@ under Wine (the suite configured with KORVEL_SKIP_CHECKS=wine).
 
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -46,6 +47,19 @@ PROGRAMS = {
     "r1-intel": "r1-intel/korvel.exe", "r1-intel-avx": "r1-intel-avx/korvel.exe",
 }
 CONFIGURATIONS = ("Debug", "Release", "RelWithDebInfo")
+WINDOWS_GUIDE = os.path.join(SOURCE, "docs", "windows.md")
+
+
+def docs_folders():
+    """What the Windows guide says of the folders: the path below build/<preset>/ of each
+    program in its table "Where each program lands", and the paths below a Windows-user
+    tree (build/windows-*/, build/msvc-standin/) that its commands run."""
+    with open(WINDOWS_GUIDE) as f:
+        text = f.read()
+    section = text.split("### Where each program lands", 1)[1].split("\n### ", 1)[0]
+    table = re.findall(r"^\| [^|]+ \| `([^`]+)` \|", section, re.M)
+    commands = re.findall(r"build[\\/](?:windows-[a-z-]+|msvc-standin)[\\/](\S+\.exe)", text)
+    return [t.replace("\\", "/") for t in table], [c.replace("\\", "/") for c in commands]
 
 
 def cmake(args, env=None):
@@ -109,6 +123,15 @@ class windows_multiconfig(unittest.TestCase):
             presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
         for name in ("windows-msvc", "windows-clang-cl"):
             self.assertEqual(presets[name].get("binaryDir"), "${sourceDir}/build/" + name)
+
+    def test_docs_name_these_folders(self):
+        # PROGRAMS, which the build is held to below, is what the guide says.
+        table, commands = docs_folders()
+        self.assertEqual(sorted(table), sorted(PROGRAMS.values()),
+                         "the table of %s" % WINDOWS_GUIDE)
+        self.assertTrue(commands, "no command of %s runs a program" % WINDOWS_GUIDE)
+        for path in commands:
+            self.assertIn(path, PROGRAMS.values(), "a command of %s" % WINDOWS_GUIDE)
 
     def test_programs_in_the_docs_folder(self):
         self.built()
