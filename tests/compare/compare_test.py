@@ -839,8 +839,8 @@ class Chart(Case):
         html_path = os.path.join(self.tmp, "c.html")
         json_path = os.path.join(self.tmp, "c.json")
         svg_path = os.path.join(self.tmp, "c.svg")
-        rc, out, err = compare(prog, "--runs", str(runs), "--html", html_path, "--json",
-                               json_path, "--chart", svg_path)
+        rc, out, err = compare(prog, "--runs", str(runs), "--ns", "--html", html_path,
+                               "--json", json_path, "--chart", svg_path)
         self.assertEqual(rc, 0, err)
         return read(html_path), json.loads(read(json_path)), read(svg_path)
 
@@ -879,6 +879,8 @@ class Chart(Case):
             self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
             self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
+        self.assertTrue(caption.startswith("TSC ticks per element, the median of each "
+                                           "cell&#x27;s runs; whiskers"), caption)
         ctx = data["columns"][0]["context"]
         self.assertIn("runs of %s" % ctx["runs"][0]["date"][:10], caption)
         self.assertIn(ctx["host"], caption)
@@ -887,6 +889,7 @@ class Chart(Case):
         # Beside the first table, above every other one and the columns' descriptions.
         top = page[page.index('<div class="top">'):]
         self.assertLess(top.index('id="table-ticks"'), top.index('<svg id="chart"'))
+        self.assertLess(top.index('<svg id="chart"'), top.index('id="table-ns"'))
         self.assertLess(top.index('<svg id="chart"'), top.index("<h2>Columns</h2>"))
 
     def test_one_run_has_no_whiskers(self):

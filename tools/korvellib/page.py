@@ -220,8 +220,10 @@ def caption(data, made):
             else "runs of %s to %s" % (runs[0][:10], runs[-1][:10]) if runs
             else "made %s" % made[:10])
     key = chart_key(data)
+    # str.capitalize() would lower the rest too: "Tsc ticks".
+    title = tables.KINDS[key][0]
     text = "%s, the median of each cell's runs%s; %s; %s." % (
-        tables.KINDS[key][0].capitalize(),
+        title[0].upper() + title[1:],
         "; whiskers from the fastest run to the slowest" if any(c["runs"] > 1 for c in shown)
         else " (one run each: no spread)", when,
         "; ".join(machines) if machines else "machine not recorded")
