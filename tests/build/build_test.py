@@ -52,14 +52,26 @@ WINDOWS_GUIDE = os.path.join(SOURCE, "docs", "windows.md")
 
 def docs_folders():
     """What the Windows guide says of the folders: the path below build/<preset>/ of each
-    program in its table "Where each program lands", and the paths below a Windows-user
-    tree (build/windows-*/, build/msvc-standin/) that its commands run."""
+    program in its table "Where each program lands"; each program its commands run, as
+    (the folder below build/ it runs it from, its path below that folder); and the folders
+    below build/ that its commands make themselves (-B)."""
     with open(WINDOWS_GUIDE) as f:
         text = f.read()
     section = text.split("### Where each program lands", 1)[1].split("\n### ", 1)[0]
     table = re.findall(r"^\| [^|]+ \| `([^`]+)` \|", section, re.M)
-    commands = re.findall(r"build[\\/](?:windows-[a-z-]+|msvc-standin)[\\/](\S+\.exe)", text)
-    return [t.replace("\\", "/") for t in table], [c.replace("\\", "/") for c in commands]
+    runs = re.findall(r"build[\\/]([\w.-]+)[\\/](\S+\.exe)", text)
+    made = re.findall(r"-B\s+build[\\/]([\w.-]+)", text)
+    return ([t.replace("\\", "/") for t in table],
+            [(tree, c.replace("\\", "/")) for tree, c in runs], made)
+
+
+def preset_folders():
+    """The folder below build/ of each configure preset."""
+    with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
+        presets = json.load(f)["configurePresets"]
+    prefix = "${sourceDir}/build/"
+    return {p["binaryDir"][len(prefix):] for p in presets
+            if p.get("binaryDir", "").startswith(prefix)}
 
 
 def cmake(args, env=None):
@@ -125,13 +137,19 @@ class windows_multiconfig(unittest.TestCase):
             self.assertEqual(presets[name].get("binaryDir"), "${sourceDir}/build/" + name)
 
     def test_docs_name_these_folders(self):
-        # PROGRAMS, which the build is held to below, is what the guide says.
-        table, commands = docs_folders()
+        # PROGRAMS, which the build is held to below, is what the guide says; and each
+        # program its commands run is in a folder a preset or one of its commands makes.
+        table, commands, made = docs_folders()
         self.assertEqual(sorted(table), sorted(PROGRAMS.values()),
                          "the table of %s" % WINDOWS_GUIDE)
         self.assertTrue(commands, "no command of %s runs a program" % WINDOWS_GUIDE)
-        for path in commands:
-            self.assertIn(path, PROGRAMS.values(), "a command of %s" % WINDOWS_GUIDE)
+        trees = preset_folders() | set(made)
+        for tree, path in commands:
+            with self.subTest(command="build/%s/%s" % (tree, path)):
+                self.assertIn(tree, trees, "a command of %s runs a program from build/%s/, "
+                              "which neither a preset nor a command there makes"
+                              % (WINDOWS_GUIDE, tree))
+                self.assertIn(path, PROGRAMS.values(), "a command of %s" % WINDOWS_GUIDE)
 
     def test_programs_in_the_docs_folder(self):
         self.built()
