@@ -229,6 +229,8 @@ class SavedOutputs(Case):
             cell = md[r["kernel"]][names.index(r["column"])]
             self.assertEqual(r["ratio_of"], "ns")
             # The figure beside its ratio.
+            self.assertIsNotNone(number(cell), "%s, %s: no figure beside the ratio: %r"
+                                 % (r["kernel"], r["column"], cell))
             self.assertAlmostEqual(number(cell), float(r["ns"]), places=3)
             if base is None:
                 self.assertIsNone(cell_ratio(cell)[1])
