@@ -131,10 +131,13 @@ void add(const std::string& name, KernelFn fn)
 }
 
 // TSC ticks per core cycle: the chain of dependent single-cycle additions of
-// bench/chain.h, the one korvel-cycles times.
+// bench/chain.h, timed as korvel-cycles times it: 50 million links in one go, once per
+// repetition, and the fastest of 20 repetitions, as the kernels' fastest call is taken.
+// The mean over a repetition's iterations carries every dip of the core's clock with it:
+// on a shared machine it came out some 3 % above korvel-cycles' minimum.
 void ticks_per_cycle(benchmark::State& st)
 {
-    const int64_t trips = 100000;
+    const int64_t trips = 500000;
     uint64_t ticks = 0;
     for (auto _ : st)
         ticks += add_chain_ticks(trips);
@@ -160,7 +163,8 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::RegisterBenchmark("tsc/ticks_per_cycle", ticks_per_cycle)
-        ->Repetitions(3)
+        ->Iterations(1)
+        ->Repetitions(20)
         ->ComputeStatistics("min", minimum)
         ->ReportAggregatesOnly(true);
     // Exactly the kernels the program runs here, in its order, from its own run list.
