@@ -1258,6 +1258,11 @@ class Figures(Case):
                      (11, 50.0, 4.4, 50.0), (5.5, 60.0, 2.2, 60.0), 0.5),
         "runbsf": ([(11, 4.4), (15, 6.0), (10, 4.0)], [(44, 17.6), (40, 16.0), (33, 13.2)],
                    (11, 50.0, 4.4, 50.0), (40, 33.333333, 16.0, 33.333333), 40 / 11),
+        # Nanoseconds that do not follow the ticks: the fastest call by one clock is not
+        # the fastest by the other, so each figure's median and spread are its own, and
+        # the ratio (of ticks, the standins running on one machine) is not the ns one.
+        "runpopcnt": ([(12, 5.0), (20, 4.0), (10, 6.0)], [(30, 9.0), (24, 12.0), (36, 10.0)],
+                      (12, 100.0, 5.0, 50.0), (30, 50.0, 10.0, 33.333333), 2.5),
     }
     # Four runs: the median is the mean of the middle two.
     FOUR = {
@@ -1267,6 +1272,10 @@ class Figures(Case):
         "runlzcnt": ([(10, 5.0), (3, 1.5), (2, 1.0), (1, 0.5)],
                      [(2, 1.0), (2, 1.0), (2, 1.0), (2, 1.0)],
                      (2.5, 900.0, 1.25, 900.0), (2, 0.0, 1.0, 0.0), 0.8),
+
+        "runpopcnt": ([(4, 1.0), (1, 2.0), (3, 8.0), (2, 4.0)],
+                      [(6, 2.0), (9, 2.5), (3, 5.0), (12, 3.5)],
+                      (2.5, 300.0, 3.0, 700.0), (7.5, 300.0, 3.0, 150.0), 3.0),
     }
 
     def test_medians_spreads_and_ratios(self):
@@ -1279,10 +1288,26 @@ class Figures(Case):
             base = standin(self.tmp, "base%d" % runs, outs[0])
             other = standin(self.tmp, "other%d" % runs, outs[1])
             json_path = os.path.join(self.tmp, "f%d.json" % runs)
+            csv_path = os.path.join(self.tmp, "f%d.csv" % runs)
             rc, out, err = compare(base, other, "--runs", str(runs), "--ns", "--baseline",
-                                   base, "--json", json_path)
+                                   base, "--json", json_path, "--csv", csv_path)
             self.assertEqual(rc, 0, err)
-            rows = {r["kernel"]: r["cells"] for r in json.loads(read(json_path))["rows"]}
+            data = json.loads(read(json_path))
+            self.assertEqual(data["basis"], "ticks")
+            rows = {r["kernel"]: r["cells"] for r in data["rows"]}
+            # The CSV is what a spreadsheet reads: the same sums, field by field.
+            lines = {(r["kernel"], r["column"]): r
+                     for r in csv.DictReader(io.StringIO(read(csv_path)))}
+            for kernel, (_, _, b, o, ratio) in cases.items():
+                for name, want, r in (("base%d" % runs, b, 1.0), ("other%d" % runs, o, ratio)):
+                    line = lines[(kernel, name)]
+                    what = "CSV, %s, %s, %d runs" % (kernel, name, runs)
+                    for field, w in zip(("ticks", "ticks_spread_pct", "ns", "ns_spread_pct",
+                                         "ratio"), want + (r,)):
+                        self.assertAlmostEqual(float(line[field]), w, places=4,
+                                               msg="%s: %s" % (what, field))
+                    self.assertEqual(line["runs"], str(runs), what)
+                    self.assertEqual(line["ratio_of"], "ticks", what)
             for kernel, (_, _, b, o, ratio) in cases.items():
                 for name, want in (("base%d" % runs, b), ("other%d" % runs, o)):
                     v = rows[kernel][name]

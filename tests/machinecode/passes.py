@@ -252,16 +252,38 @@ def innermost(f):
     return out
 
 
+def same_element(mnem, ops, written):
+    """Whether an access of the container reaches the same element on every trip: no
+    register of its address, nor the bit index of a BT or BTS of memory, is one the loop
+    changes. A read pass whose index was computed once before its loop still loads once
+    per trip, but always the same word."""
+    o = operands(ops)
+    regs = set()
+    if (is_bt(mnem) or re.match(r"^bts[wlq]?$", mnem)) and o and reg_family(o[0]):
+        regs.add(reg_family(o[0]))
+    for x in o:
+        if in_container(x):
+            regs |= {reg_family(r) for r in memory(x) if r}
+    return not regs & written
+
+
 def measure_loop(kind, code):
     """What one trip of a loop does to the container: elements set, elements read,
-    container loads, bits taken out of registers, and the elements it covers."""
+    container loads, bits taken out of registers, the elements it covers, and the
+    accesses that set or read the same element on every trip."""
     s = r = loads = bits = 0
+    fixed = []
+    written = set()
     for _, mnem, ops in code:
+        written |= writes(mnem, ops)
+    for adr, mnem, ops in code:
         ds, dr = touches(kind, mnem, ops)
         s, r = s + ds, r + dr
+        if (ds or dr) and same_element(mnem, ops, written):
+            fixed.append("%x: %s %s" % (adr, mnem, ops))
         loads += len(accesses(mnem, ops)[1])
         bits += extractions(mnem, ops)
-    return dict(set=s, read=r, loads=loads, bits=bits, step=counter_step(code))
+    return dict(set=s, read=r, loads=loads, bits=bits, step=counter_step(code), fixed=fixed)
 
 
 # --- the fill: a call of memset ----------------------------------------------------------
@@ -378,6 +400,9 @@ def check_passes(check, pid, k, funcs, start, fmt, plt, build):
             continue
         check(not (m["set"] and m["read"]), "%s: %s sets and reads in one loop at %x "
               "(%s)" % (pid, k, h, describe(m)))
+        if not check(not m["fixed"], "%s: %s's loop at %x sets or reads the same element on "
+                     "every trip: %s" % (pid, k, h, "; ".join(m["fixed"]))):
+            continue
         if m["set"]:
             ok = check(m["set"] == m["step"], "%s: %s's set pass at %x touches memory "
                        "for %s elements per trip of %s, want one store per element"

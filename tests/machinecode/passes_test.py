@@ -167,6 +167,37 @@ class Passes(unittest.TestCase):
              BLOCK_SET + block_read(1), "gcc", None),
             ("every other bit read", "runboostsetandget", BLOCK_SET + block_read(2), "gcc",
              "reads 1 elements per trip of 2"),
+            # GCC's code for a read pass indexed by a constant: the word and the mask
+            # computed once, a load every trip, always of the same word.
+            ("the same bit read on every trip", "runboostsetandget", BLOCK_SET + """
+                10: mov %rsp,%rax
+                11: xor %edx,%edx
+                12: mov $0x1,%r8d
+                13: mov (%rsp),%rdi
+                14: xor %eax,%eax
+                15: mov %edx,%ecx
+                16: movslq %ecx,%r9
+                17: shl %cl,%r8d
+                18: shr $0x5,%r9
+                20: mov (%rdi,%r9,4),%ecx
+                21: and %r8d,%ecx
+                22: cmp $0x1,%ecx
+                23: mov %edx,%ecx
+                24: sbb $0xffffffff,%eax
+                25: add $0x1,%edx
+                26: cmp %esi,%ecx
+                27: jne 20
+                28: ret""", "gcc", "reads the same element on every trip: 20: mov"),
+            ("the same bit set on every trip", "runintrinsicsetandget",
+             BTS_SET.replace("bts %rdx,(%rdi)", "bts %r8,(%rdi)") + BT_READ, "gcc",
+             "sets or reads the same element on every trip: 1: bts"),
+            ("a byte loop reading its first byte", "runboolsetandget", FILL + """
+                10: movzbl (%rdi),%ecx
+                11: add $0x1,%rdx
+                12: add %ecx,%eax
+                13: cmp %rdx,%rsi
+                14: jne 10
+                15: ret""", "gcc", "reads the same element on every trip"),
             ("every other bit read, Clang", "runboostsetandget", BLOCK_SET + block_read(2),
              "clang", "reads 1 elements per trip of 2"),
             ("two bits per load, Clang's intrinsics build", "runboostsetandget",
