@@ -37,15 +37,15 @@ def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, tim
         cmd = [korvel_wine.WINE] + cmd
     if shell_prefix:
         cmd = ["/bin/bash", "-c", shell_prefix + ' && exec "$@"', "korvel-check"] + cmd
-    for _ in range(korvel_wine.STARTS if wine else 1):
+
+    def once():
         env = korvel_wine.environment() if wine else None
         try:
-            p = subprocess.run(cmd, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=env, timeout=timeout)
+            return subprocess.run(cmd, stdout=stdout or subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=env, timeout=timeout)
         finally:
             korvel_wine.cleanup(env)
-        if not (wine and korvel_wine.loader_failed(p.returncode, p.stderr)):
-            break
+    p = korvel_wine.started(once, wine, lambda p: (p.returncode, p.stderr))
     out = p.stdout.decode("latin-1") if p.stdout is not None else ""
     if wine:
         out = out.replace("\r\n", "\n")
@@ -87,12 +87,15 @@ def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
     target = program
     if wine:
         target, args = WINE64, [program] + list(args)
-    for _ in range(korvel_wine.STARTS if wine else 1):
-        p, got = emulated_once(target, program, args, flags, objdump, wine, timeout)
-        report = json.loads(got["report"]) if "report" in got else {}
-        if not (wine and korvel_wine.loader_failed(report.get("exit"), got.get("err"))):
-            break
-    if "report" not in got:
+    def status(run):
+        report = json.loads(run[1]["report"]) if "report" in run[1] else {}
+        return report.get("exit"), run[1].get("err")
+    p, got = korvel_wine.started(
+        lambda: emulated_once(target, program, args, flags, objdump, wine, timeout), wine,
+        status)
+    if "report" in got:
+        report = json.loads(got["report"])
+    else:
         report = {"errors": ["no report from gdb: %r" % p.stdout.decode("latin-1")[-500:]]}
     rc = report.get("exit")
     if rc is None:

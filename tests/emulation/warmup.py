@@ -84,11 +84,9 @@ def cmd_warmup(a):
         return finish()
     program = os.path.abspath(a.program)
     with tempfile.TemporaryDirectory(prefix="korvel-warmup-") as tmp:
-        for _ in range(korvel_wine.STARTS if a.wine else 1):
-            p, report = traced_once(a, program, at, tmp)
-            if not (a.wine and report and
-                    korvel_wine.loader_failed(report["exit"], p.stderr)):
-                break
+        p, report = korvel_wine.started(
+            lambda: traced_once(a, program, at, tmp), a.wine,
+            lambda run: (run[1]["exit"] if run[1] else 0, run[0].stderr))
         if not check(report is not None, "%s: no report from gdb (exit status %d): %s"
                      % (where, p.returncode, p.stderr[-500:])):
             return finish()

@@ -69,10 +69,8 @@ def cmd_pin(a):
     if a.wine:
         cmd.append(korvel_wine.WINE)
     cmd += [os.path.abspath(a.program), "-n"]
-    for _ in range(korvel_wine.STARTS if a.wine else 1):
-        allowed, rc, err = allowed_at_start(cmd, a.wine)
-        if not (a.wine and korvel_wine.loader_failed(rc, err)):
-            break
+    allowed, rc, err = korvel_wine.started(lambda: allowed_at_start(cmd, a.wine), a.wine,
+                                           lambda run: run[1:])
     check(allowed is not None, "started on %d,%d: no \"%s\" line (exit status %d, "
           "stderr %r)" % (lo, hi, expect.START, rc, err[-300:]))
     check(allowed in (None, str(lo)), "started on %d,%d: the main thread may run on %s, want %d"

@@ -42,6 +42,17 @@ def loader_failed(returncode, stderr):
     return returncode != 0 and LOADER_FAILED in (stderr or "")
 
 
+def started(once, wine, status):
+    """once(), a run in a prefix of its own, made again while Wine's loader gave up, up to
+    STARTS times under Wine (once natively); status(result) is that run's exit status and
+    standard error. Returns the last result."""
+    for _ in range(STARTS if wine else 1):
+        result = once()
+        if not (wine and loader_failed(*status(result))):
+            break
+    return result
+
+
 def boot(env):
     """Makes the prefix of `env` and keeps its Wine server running until `cleanup`, so
     that the runs that follow find Wine's own processes started and come to the server
