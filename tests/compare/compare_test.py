@@ -719,9 +719,10 @@ class Cycles(Case):
         cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
         # By hand: run 1 1.20 / 0.80 = 1.50, run 2 1.28 / 0.80 = 1.60; run 2's readings
         # give 1.28 / 0.75 = 1.7067 and 1.28 / 0.85 = 1.5059, half their difference
-        # 0.1004, 6.27 % of 1.60; the cell 1.55 ± 6.27 %.
-        for kernel, cyc, spread, unc in (("runtzcnt", 1.55, 6.6667, 0.09725),
-                                         ("runlin", 38.75, 6.6667, 2.4314)):
+        # 0.1004, 6.27 % of 1.60; the cell its fastest run, 1.50 ± 6.27 %. runlin: 32 /
+        # 0.80 = 40 and 30 / 0.80 = 37.5, the cell 37.5 ± 6.27 %.
+        for kernel, cyc, spread, unc in (("runtzcnt", 1.50, 6.6667, 0.094118),
+                                         ("runlin", 37.5, 6.6667, 2.352941)):
             self.assertAlmostEqual(cells[kernel]["cycles"], cyc, places=4, msg=kernel)
             self.assertAlmostEqual(cells[kernel]["cycles_spread"], spread, places=3, msg=kernel)
             self.assertAlmostEqual(cells[kernel]["cycles_uncertainty"], unc, places=3,
@@ -734,7 +735,7 @@ class Cycles(Case):
         part = out[out.index("core cycles per element"):]
         self.assertIn("± half the difference the TSC ticks per core cycle before and after "
                       "the run make", part.split("\n")[0])
-        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.55** ±0.10 (6.7 %)"])
+        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.50** ±0.09 (6.7 %)"])
         self.assertIn("TSC ticks per core cycle 0.7500 before, 0.8500 after", out)
 
     def test_a_calibration_that_fails_leaves_the_cycles_unknown(self):
@@ -848,7 +849,8 @@ class Chart(Case):
 
     def test_the_pages_chart(self):
         page, data, _ = self.runs(3)
-        svg = ET.fromstring(page[page.index('<svg id="chart"'):page.index("</svg>") + 6])
+        start = page.index('<svg id="chart"')
+        svg = ET.fromstring(page[start:page.index("</svg>", start) + 6])
         ns = "{http://www.w3.org/2000/svg}"
         every = list(svg.iter())
 
@@ -881,7 +883,7 @@ class Chart(Case):
             self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
             self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
-        self.assertTrue(caption.startswith("TSC ticks per element, the median of each "
+        self.assertTrue(caption.startswith("TSC ticks per element, the fastest of each "
                                            "cell&#x27;s runs; whiskers"), caption)
         ctx = data["columns"][0]["context"]
         self.assertIn("runs of %s" % ctx["runs"][0]["date"][:10], caption)
@@ -1220,7 +1222,7 @@ class Noise(Case):
         for kernel, b, o, marked in cases:
             mark, ratio = cell_ratio(md[kernel][1])
             self.assertEqual(mark, marked, kernel)
-            self.assertAlmostEqual(ratio, sorted(o)[1] / sorted(b)[1], places=2)
+            self.assertAlmostEqual(ratio, min(o) / min(b), places=2)
             self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
             self.assertEqual(cells[kernel]["within_noise"], marked, kernel)
         # The baseline is never marked against itself.
@@ -1290,7 +1292,8 @@ class Figures(Case):
             json_path = os.path.join(self.tmp, "f%d.json" % runs)
             csv_path = os.path.join(self.tmp, "f%d.csv" % runs)
             rc, out, err = compare(base, other, "--runs", str(runs), "--ns", "--baseline",
-                                   base, "--json", json_path, "--csv", csv_path)
+                                   base, "--json", json_path, "--csv", csv_path,
+                                   "--figure", "median")
             self.assertEqual(rc, 0, err)
             data = json.loads(read(json_path))
             self.assertEqual(data["basis"], "ticks")

@@ -1,10 +1,11 @@
 """The comparison's data: one column per program or file with its runs, one row per
-kernel in run-list order, each cell its median, spread and, against a baseline, its
-ratio; what the Markdown, CSV, JSON, chart and page are all made from."""
+kernel in run-list order, each cell its figure (the fastest of its runs, or their
+median), every run's figure, the spread and, against a baseline, its ratio; what the
+Markdown, CSV, JSON, chart and page are all made from."""
 
 import statistics
 
-from . import context, cycles, load
+from . import context, cycles, load, probe
 from .output import BITARRAY, EARLIER, ORDER
 from .problems import BadInput, warn
 
@@ -40,10 +41,17 @@ class Column:
         cut = ["run %d: %s" % (k, r.partial) for k, r in enumerate(self.runs, 1) if r.partial]
         return "; ".join(cut) or None
 
-    def warnings(self):
+    def disturbed(self, top):
+        """The runs (from 1) the probe found disturbed against the sitting's best reading."""
+        return [k for k, r in enumerate(self.runs, 1) if probe.disturbed(r.context, top)]
+
+    def warnings(self, top=None):
         out = []
         for k, r in enumerate(self.runs, 1):
             w = load.warning((r.context or {}).get("cpu_time"))
+            if w:
+                out.append("run %d: %s" % (k, w))
+            w = probe.disturbed(r.context, top)
             if w:
                 out.append("run %d: %s" % (k, w))
             pair = cycles.per_cycle(r.context)
@@ -75,15 +83,32 @@ class Column:
     def calibrated(self):
         return bool(self.runs) and all(cycles.per_cycle(r.context) for r in self.runs)
 
-    def cell(self, label):
+    def per_run(self, label, key):
+        """The figure `key` of each run, None where a run lacks the kernel."""
+        out = []
+        for r in self.runs:
+            out.append(self.of_run(r, label, key) if label in r.results else None)
+        return out
+
+    def of_run(self, r, label, key):
+        ticks, ns = r.results[label][:2]
+        if key == "cycles":
+            pair = cycles.per_cycle(r.context)
+            return cycles.in_cycles(ticks, pair)[0] if pair else None
+        return ticks if key == "ticks" else ns
+
+    def cell(self, label, figure="fastest"):
+        """`figure`: "fastest" (the lowest of the runs) or "median"."""
         hits = [(r, r.results[label]) for r in self.runs if label in r.results]
         if not hits:
             return None
         v = {}
         for key in ("ticks", "ns") + (("cycles",) if self.calibrated() else ()):
             x = self.values(label, key)
-            v[key], v[key + "_spread"] = statistics.median(x), spread(x)
+            v[key] = min(x) if figure == "fastest" else statistics.median(x)
+            v[key + "_spread"] = spread(x)
             v[key + "_range"] = [min(x), max(x)]
+            v[key + "_runs"] = self.per_run(label, key)
         if self.calibrated():
             # The two readings of each run bound its figure; the widest half-range,
             # relative to its figure, is the cell's uncertainty.
@@ -182,9 +207,28 @@ def check_checksums(columns, labels):
                              % (where, n, s, r.printed.get(label, label), count, want))
 
 
-def build_data(columns, baseline, with_cycles=False):
-    """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles."""
+def apart(columns, within, key="ticks"):
+    """[(kernel, column, per cent)] of the cells whose two fastest runs are more than
+    `within` per cent apart, or that have fewer than two runs (None for the per cent)."""
+    out = []
     shown = [c for c in columns if c.status is None]
+    for label in row_labels(shown):
+        for c in shown:
+            x = sorted(v for v in c.values(label, key) if v is not None)
+            if not x:
+                continue
+            gap = (x[1] / x[0] - 1) * 100 if len(x) > 1 and x[0] > 0 else None
+            if gap is None or gap > within:
+                out.append((label, c.name, gap))
+    return out
+
+
+def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None):
+    """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
+    `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
+    which each cell's two fastest runs should agree (--agree), or None."""
+    shown = [c for c in columns if c.status is None]
+    top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
     check_checksums(shown, labels)
     base = None
@@ -197,7 +241,7 @@ def build_data(columns, baseline, with_cycles=False):
     key, why = basis(shown, with_cycles)
     rows = []
     for label in labels:
-        cells = {c.name: c.cell(label) for c in shown}
+        cells = {c.name: c.cell(label, figure) for c in shown}
         printed = []
         for c in shown:
             names = [r.printed[label] for r in c.runs if label in r.printed]
@@ -230,9 +274,33 @@ def build_data(columns, baseline, with_cycles=False):
         ctx = c.context()
         if ctx:
             d["context"] = ctx
-        d["warnings"] = c.warnings()
+        d["warnings"] = c.warnings(top)
+        if c.status is None and top:
+            d["disturbed"] = c.disturbed(top)
         for w in d["warnings"]:
             warn("%s: %s" % (c.name, w))
         described.append(d)
-    return dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
-                cycles=with_cycles)
+    data = dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
+                cycles=with_cycles, figure=figure)
+    if top:
+        data["probe"] = dict(best=top, share=probe.SHARE)
+    order = sitting_order(shown)
+    if order:
+        data["order"] = order
+    if agree is not None:
+        data["agreement"] = dict(within=agree, rounds=max((len(c.runs) for c in shown),
+                                                          default=0),
+                                 apart=[dict(kernel=k, column=n, gap=g)
+                                        for k, n, g in apart(shown, agree)])
+    return data
+
+
+def sitting_order(shown):
+    """How the runs were ordered, from their contexts: {order, seed} of the first run that
+    says, or None (runs saved before the order was recorded, or from other files)."""
+    for c in shown:
+        for r in c.runs:
+            when = (r.context or {}).get("run_order")
+            if isinstance(when, dict) and when.get("order"):
+                return {k: when[k] for k in ("order", "seed") if k in when}
+    return None
