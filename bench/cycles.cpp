@@ -130,13 +130,14 @@ int main(int argc, char** argv)
     const double tpc = static_cast<double>(add) / links;
     if (other == nullptr)
         std::printf("ticks_per_cycle %.4f\n", tpc);
-    if (probe) {
-        const double adds = static_cast<double>(trips) * probe_adds;
-        std::printf("probe_adds_per_tick %.3f\n", adds * repetitions / static_cast<double>(issued));
-        std::printf("probe_best_adds_per_tick %.3f\n", adds / static_cast<double>(issue));
-    }
     else
         std::printf("cycles_per_link %.2f\n", static_cast<double>(link) / links / tpc);
+    if (probe) {
+        const double adds = static_cast<double>(trips) * probe_adds;
+        std::printf("probe_adds_per_tick %.3f\n",
+                    adds * repetitions / static_cast<double>(issued));
+        std::printf("probe_best_adds_per_tick %.3f\n", adds / static_cast<double>(issue));
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "korvel-cycles: cannot write to standard output\n");
         return 1;
