@@ -8,14 +8,29 @@ One row per kernel, in run-list order: revision 1's lines sit in the row of the 
 with the same method (its runbsf with runbsf0, rundebruj with rundebruijn), the printed
 label beside the kernel's. One column per program or file, named by the shortest tail of
 its path that no other input shares (--label NAME=FILE names one); each cell the TSC
-ticks per element (median over --runs, with the spread max/min - 1 beside it when there
-is more than one run; with one run the noise is unknown, and the output says so). The
-fastest cell of each row is in bold. A kernel a column did not run is empty.
+ticks per element (the fastest of its --runs, as the program takes the fastest of its
+calls; --figure median for their median; with the spread max/min - 1 beside it when
+there is more than one run; with one run the noise is unknown, and the output says so).
+The fastest cell of each row is in bold. A kernel a column did not run is empty.
 --baseline NAME (a column's name or its path) adds to every cell its ratio to that
 column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
 the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
 run at one rate (one machine, or the same stated TSC frequency); else of core cycles
 (--cycles) or of nanoseconds, and the table says which and why.
+
+--runs N runs N rounds, each round every program once, in an order shuffled per round
+from a seed that is printed and recorded in each run's context (--seed S gives the same
+order again; --order sequential runs every run of one program, then the next one's), so
+that a stretch of slow machine falls on every column alike. --agree PCT adds rounds
+until each cell's two fastest runs are within PCT per cent of each other, up to
+--max-runs (10), and names the cells that never were.
+
+--probe runs korvel-cycles --probe right before and right after each run, on the run's
+processor: independent additions per TSC tick, whose rate falls when something else
+shares the core (another task on that processor, or the core's other thread given to
+another machine, which /proc/stat does not show). A run whose lower reading is below 85 %
+of the best of all the runs compared is disturbed: a warning beside the load warnings,
+marked on the page, its figures kept. --cycles probes too.
 
 --cycles runs korvel-cycles (built beside the programs; --calibration names another)
 right before and right after each run, on the processor the program runs on, and adds
