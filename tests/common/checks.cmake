@@ -11,6 +11,7 @@ set(korvel_script_priority "${korvel_tests_dir}/emulation/priority.py")
 set(korvel_script_warmup "${korvel_tests_dir}/emulation/warmup.py")
 set(korvel_script_knownwork "${korvel_tests_dir}/unit/knownwork.py")
 set(korvel_script_bench "${korvel_tests_dir}/programs/bench.py")
+set(korvel_script_benchknown "${korvel_tests_dir}/programs/benchknown.py")
 set(korvel_script_disasm "${korvel_tests_dir}/machinecode/disasm.py")
 set(korvel_script_entries "${korvel_tests_dir}/emulation/entries.py")
 # Those that read the program's code, and take the objdump that reads it.

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The Google Benchmark program over korvel's kernels (bench/kernels_bench.cpp): every
-kernel and floor returns the checksum of its element count, and no floor waits for
-another word through a destination register.
+kernel and floor returns the checksum of its element count, no floor waits for another
+word through a destination register, and its TSC ticks per core cycle agree with the
+suite's own chain of additions (tests/common/chainref.py). Its per-element figures are
+held to known work by benchknown.py, through the same timing code.
 
-    bench.py PROGRAM [--objdump P]
+    bench.py PROGRAM --chainref P --links N [--objdump P]
 """
 
 import argparse
@@ -12,6 +14,7 @@ import re
 import subprocess
 import sys
 
+import chainref
 import expect
 import flow
 import slot
@@ -19,6 +22,18 @@ from disasm import chains
 from korvellib.objdump import disassemble
 from running import host_flags
 from verdict import check, finish
+
+
+def ticks_per_cycle(program):
+    """korvel-bench's tsc/ticks_per_cycle, or None (noted) when its run failed."""
+    p = subprocess.run([program, "--benchmark_format=json", "--benchmark_filter=^tsc/"],
+                       capture_output=True, text=True)
+    rows = [b["ticks"] for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]
+            if b.get("aggregate_name") == "min"] if p.returncode == 0 else []
+    if not check(len(rows) == 1, "korvel-bench --benchmark_filter=^tsc/: exit status %d, "
+                 "%d fastest rows: %s" % (p.returncode, len(rows), p.stderr[-300:])):
+        return None
+    return rows[0]
 
 
 def cmd_bench(a):
@@ -34,8 +49,7 @@ def cmd_bench(a):
         name = re.sub(r"/(iterations|repeats):\d+|/real_time", "", b["run_name"])
         seen.add(name)
         if name.startswith("tsc/"):
-            # A figure of the machine's moment, reported and never judged.
-            print("%s: %.3f TSC ticks per core cycle" % (name, b["ticks"]))
+            # Judged below, against the suite's chain.
             continue
         kernel = name.split("/")[1]
         check(b["checksum"] == expect.checksum(kernel, 1 << 20),
@@ -45,6 +59,15 @@ def cmd_bench(a):
     want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
     want.add("tsc/ticks_per_cycle")
     check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    ok, (got, want), seen = chainref.agrees(lambda: ticks_per_cycle(a.program),
+                                            [a.chainref], a.links)
+    if ok is not None:
+        what = ("korvel-bench: tsc/ticks_per_cycle %.4f, the suite's own chain of additions "
+                "%.4f (%d links a trip, counted by the check), the fastest of each over "
+                "alternating runs (korvel-bench/reference: %s)"
+                % (got, want, a.links, ", ".join(seen)))
+        if check(ok, "%s: more than %.0f %% apart" % (what, chainref.TOLERANCE * 100)):
+            print(what)
     # The floors are four independent sums: no word's instruction waits for another's
     # result through its destination register, and the method runs inside the pass loop.
     funcs, names = disassemble(a.objdump, a.program)
@@ -69,6 +92,8 @@ def main():
     b = argparse.ArgumentParser()
     b.add_argument("program")
     b.add_argument("--objdump", default="objdump")
+    b.add_argument("--chainref", required=True, help="tests/programs/chainref.cpp, built")
+    b.add_argument("--links", type=int, required=True, help="its links a trip")
     return cmd_bench(b.parse_args())
 
 
