@@ -44,7 +44,9 @@ def cmd_bench(a):
     want = {"kernel/%s/1048576" % k for k in expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)}
     want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
     want.add("tsc/ticks_per_cycle")
-    check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    check(seen == want, "korvel-bench: ran %d benchmarks, want %d; missing: %s; not wanted: %s"
+          % (len(seen), len(want), ", ".join(sorted(want - seen)) or "none",
+             ", ".join(sorted(seen - want)) or "none"))
     # The floors are four independent sums: no word's instruction waits for another's
     # result through its destination register, and the method runs inside the pass loop.
     funcs, names = disassemble(a.objdump, a.program)
