@@ -16,6 +16,7 @@ import expect
 import flow
 import slot
 from disasm import chains
+from korvellib import registry
 from korvellib.objdump import disassemble
 from running import host_flags
 from verdict import check, finish
@@ -52,10 +53,11 @@ def cmd_bench(a):
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
     floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
-    # One per method of the loop kernels (runfloat and runfloat_bmi share scan_float);
-    # runboost's floor is written out.
-    methods = {e["method"] for k, e in expect.KERNELS.items()
-               if e["method"] and e["method"] != "find_first"}
+    # One per method of the rows of the common loop, which the bench makes of each
+    # (runfloat and runfloat_bmi share scan_float); the floors of the kernels written out
+    # are written out too. Counted, so that a floor the disassembly misses is not a
+    # floor passed.
+    methods = {k.method for k in registry.kernels() if k.method}
     check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
           % (len(floors), len(methods), sorted(floors)))
     for n, adr in sorted(floors.items()):
