@@ -19,6 +19,7 @@ import expect
 import flow
 import slot
 from disasm import chains
+from korvellib import registry
 from korvellib.objdump import disassemble
 from running import host_flags
 from verdict import check, finish
@@ -58,7 +59,9 @@ def cmd_bench(a):
     want = {"kernel/%s/1048576" % k for k in expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)}
     want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
     want.add("tsc/ticks_per_cycle")
-    check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    check(seen == want, "korvel-bench: ran %d benchmarks, want %d; missing: %s; not wanted: %s"
+          % (len(seen), len(want), ", ".join(sorted(want - seen)) or "none",
+             ", ".join(sorted(seen - want)) or "none"))
     ok, (got, want), seen = chainref.agrees(lambda: ticks_per_cycle(a.program),
                                             [a.chainref], a.links)
     if ok is not None:
@@ -73,10 +76,11 @@ def cmd_bench(a):
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
     floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
-    # One per method of the loop kernels (runfloat and runfloat_bmi share scan_float);
-    # runboost's floor is written out.
-    methods = {e["method"] for k, e in expect.KERNELS.items()
-               if e["method"] and e["method"] != "find_first"}
+    # One per method of the rows of the common loop, which the bench makes of each
+    # (runfloat and runfloat_bmi share scan_float); the floors of the kernels written out
+    # are written out too. Counted, so that a floor the disassembly misses is not a
+    # floor passed.
+    methods = {k.method for k in registry.kernels() if k.method}
     check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
           % (len(floors), len(methods), sorted(floors)))
     for n, adr in sorted(floors.items()):
