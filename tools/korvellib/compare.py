@@ -53,8 +53,11 @@ python3 first on PATH is another one.
 Exit status: 0 when every program ran and every input was read and every file was
 written; 1 when a program failed or its output was cut short (the others are still
 compared) or an output could not be written (the others are); 2 for a wrong command
-line, a missing dependency, an output directory that is not there, or an input that
-cannot be read, is not a korvel output or is cut short (nothing is run or written then).
+line, a missing dependency, an output directory that is not there, an input that
+cannot be read, is not a korvel output or is cut short, or inputs that hold no output
+to compare (nothing is run or written then); 3 when a run computed something else: a
+checksum that does not fit its column's element count (its cells are marked in every
+output, and no ratio is taken of them; 3 wins over 1).
 """
 import argparse
 import datetime
@@ -67,6 +70,10 @@ import tempfile
 
 from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
 from .problems import BadInput
+
+# The exit status of a comparison in which a run computed something else than its
+# method must (a checksum that does not fit its element count).
+WRONG = 3
 
 
 def matplotlib_missing(argv):
@@ -157,12 +164,20 @@ def compare(a, columns, baseline, store):
             except BadInput as e:
                 print("korvel-compare: error: %s" % e, file=sys.stderr)
                 return 1
+        if a.files and not any(c.runs for c in columns):
+            # Nothing was read: a table of nothing would pass for a comparison.
+            raise BadInput("nothing to compare: no input is an output that could be read "
+                           "(%s)" % "; ".join("%s: %s" % (c.name, c.status) for c in columns))
         for c in columns:
             if c.status is None and not any(r.results for r in c.runs):
                 c.status = ("measures nothing (prints its self-test table)"
                             if any(r.table_rows for r in c.runs)
                             else "measures nothing (no result lines)")
-        data = comparison.build_data(columns, baseline, a.cycles)
+        # Saved runs bring their calibration with them: their core cycles are shown
+        # without --cycles again.
+        with_cycles = a.cycles or bool(a.files) and any(
+            c.calibrated() for c in columns if c.status is None)
+        data = comparison.build_data(columns, baseline, with_cycles)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -177,7 +192,7 @@ def compare(a, columns, baseline, store):
     if a.json:
         outputs.append((a.json, lambda: json.dumps(data, indent=1) + "\n"))
     if a.chart:
-        outputs.append((a.chart, lambda: chart.render(data, a.chart)))
+        outputs.append((a.chart, lambda: chart.render(data, a.chart, a.ns)))
     if a.html:
         outputs.append((a.html, lambda: page.render(data, a.ns, made)))
     for path, make in outputs:
@@ -191,6 +206,8 @@ def compare(a, columns, baseline, store):
                   file=sys.stderr)
             failed = True
     sys.stdout.write(markdown.render(data, a.ns))
+    if any(v and v.get("checksum_wrong") for r in data["rows"] for v in r["cells"].values()):
+        return WRONG
     return 1 if failed else 0
 
 
@@ -251,6 +268,14 @@ def main(argv=None):
         p.error("give programs, --all or --from FILE...")
     if a.save and a.files:
         p.error("--save keeps the outputs of programs run here, not with --from")
+    if a.files and all(f.endswith(inputs.CONTEXT) for f in a.files):
+        # A run's context is read beside its output, never alone.
+        print("korvel-compare: error: nothing to compare: %s %s only the context of a "
+              "saved run, not its output (give the .txt beside it, or DIR/* for all the "
+              "runs saved in DIR)" % (", ".join(a.files), "is" if len(a.files) == 1
+                                      else "are"), file=sys.stderr)
+        print("korvel-compare: nothing was run or written", file=sys.stderr)
+        return 2
 
     labels = []
     for x in a.label:
