@@ -308,7 +308,7 @@ def build_data(columns, baseline, with_cycles=False):
             if cells[c.name] is not None:
                 cells[c.name]["label"] = names[-1]
             base_label = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-            printed += [n for n in names if n != base_label and n not in printed]
+            printed += [n for n in dict.fromkeys(names) if n != base_label and n not in printed]
         # Each table's bold by its own figure; ticks only where they compare.
         fastest = {}
         for k in ("ticks", "cycles", "ns"):

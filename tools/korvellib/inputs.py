@@ -193,6 +193,7 @@ def read_files(columns, allow_partial=False):
             run = output.parse(text, path)
             # Before it is judged: a saved run is judged by the run list it recorded.
             run.context = read_context(path)
+            run.context_file = context_path(path)
             cut = output.cut_short(run)
             if cut and not allow_partial:
                 raise BadInput("%s: %s; --allow-partial compares it as a partial column"

@@ -48,6 +48,7 @@ class Run:
         self.labels = []       # the result lines' labels, in order
         self.partial = None    # where an output accepted as partial stops
         self.source = None     # the file or program it came from, for messages
+        self.context_file = None   # the file its context was read from
         self.wrong = {}        # row -> (checksum found, checksum expected)
 
 

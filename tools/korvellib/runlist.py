@@ -136,7 +136,7 @@ def expected(run, where):
     """The run list `run` is judged by: its record where its context has one, else this
     tree's for its revision and feature lines."""
     on = flags(run.features)
-    rec = read_record(run.context, where)
+    rec = read_record(run.context, run.context_file or where)
     if rec is not None:
         return Expected(rec["lines"], rec["left_out"], True, run.labels)
     lines, left = from_tree(revision(on), on, run.labels)

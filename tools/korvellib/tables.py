@@ -161,6 +161,12 @@ def run_line(k, run):
     pair = cycles.per_cycle(run)
     if pair:
         bits.append("TSC ticks per core cycle %.4f before, %.4f after" % pair)
+    s = run.get("while_running")
+    if s:
+        bits.append("while it ran: %s" % ", ".join(
+            ([("nice %d" % s["nice"]) + ("" if s.get("policy", "normal") == "normal"
+                                          else " (%s)" % s["policy"])] if "nice" in s else [])
+            + (["processors %s" % s["allowed"]] if "allowed" in s else [])))
     return ", ".join(bits)
 
 
