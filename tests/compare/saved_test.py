@@ -16,7 +16,7 @@ import unittest
 
 import compare_test
 import slot
-from compare_test import (Case, cell_ratio, compare, fixture, number, own, read,
+from compare_test import (Case, cell_ratio, compare, fixture, number, read,
                           standin, table, with_figures)
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -5,7 +5,7 @@ ratio; what the Markdown, CSV, JSON, chart and page are all made from."""
 import statistics
 
 from . import context, cycles, load, proc, registry, runlist
-from .output import BITARRAY, EARLIER, ORDER
+from .output import EARLIER, ORDER
 from .problems import BadInput, warn
 
 

@@ -3,8 +3,6 @@ and scheduling policy, and the processors it may run on. Every korvel program ra
 its priority and pins itself to one processor before it measures; an ordinary user may
 not raise it, and a program that could not pin itself says nothing, so the tool looks."""
 
-import os
-
 from .context import ranges, under
 
 # sched_setscheduler's policies, as field 41 of /proc/PID/stat numbers them.
