@@ -155,6 +155,30 @@ class Record(Case):
                 self.assertIn(dict(label="runbsf", kernel="runbsf0", family="lowest_bit"),
                               rec["lines"])
 
+    def test_the_tbm_method_is_in_some_builds_only(self):
+        # On a processor with TBM: a build without the method prints no runpopcnt_tbm
+        # line and is whole; one with it prints the line, and its record has it.
+        tbm = read(fixture("msavx.txt")).replace("TBM not supported ", "TBM supported")
+        line = "runpopcnt_tbm        : default   : 2.10 Clocks 1.000000 ns 129024.000000\n"
+        for what, text, want in (("without", tbm, "not in this build: built without the "
+                                  "TBM method"), ("with", tbm + line, None)):
+            prog = standin(self.tmp, "tbm-" + what, [text])
+            saved = os.path.join(self.mkdtemp(), "saved")
+            rc, out, err = compare(prog, "--save", saved)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            rec = json.loads(read(os.path.join(saved, "1-tbm-%s.run1of1.context.json"
+                                               % what)))["run_list"]
+            labels = [e["label"] for e in rec["lines"]]
+            if want:
+                self.assertNotIn("runpopcnt_tbm", labels, what)
+                self.assertEqual([(e["label"], e["why"]) for e in rec["left_out"]],
+                                 [("runpopcnt_tbm", want)], what)
+                self.assertIn("  - not run: runpopcnt_tbm (%s)\n" % want, out)
+            else:
+                self.assertEqual(labels[-1], "runpopcnt_tbm", what)
+                self.assertEqual(rec["left_out"], [], what)
+                self.assertIsNotNone(number(table(out)[1]["runpopcnt_tbm"][0]), what)
+
     def test_a_damaged_record_is_an_error_naming_its_file(self):
         d = self.mkdtemp()
         for f in glob.glob(fixture("saved/1-*")):

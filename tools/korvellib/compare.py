@@ -29,20 +29,31 @@ the columns' builds and machines) write the same data.
 The raw output of every run is kept as it comes, with what Linux said about the machine
 then (processor, caches, TSC frequency, load average before and after, the program's
 SHA-256, what else ran on the measured processor) beside it: in --save DIR, one file per
-program and run, named .running.txt until the run ends (--from DIR/* compares them
-again, their machines included), or else in a new directory that is named when anything
-fails and removed when all went well. Another task's share of the measured processor
-above 5 % of a run's time (from that processor's counters in /proc/stat, less the run's
-own time) is a warning on its column: its figures are suspect.
+program and run, named .running.txt until the run ends and .failed.txt when it failed
+(--from DIR/* compares them again, their machines, calibrations and run lists included),
+or else in a new directory that is named when anything fails and removed when all went
+well. Each run's context records the run list its program followed, so that a later
+tree, with other kernels, still reads the run as whole; a kernel a column's build does
+not have says "not in this build" in its cell, one its processor left out says which
+feature line did. The priority and processors the program had while it ran are read
+from /proc and recorded: one not raised or not pinned is a warning. Another task's
+share of the measured processor above 5 % of a run's time (from that processor's
+counters in /proc/stat, less the run's own time) is a warning on its column: its
+figures are suspect.
 
 Every korvel program pins itself to the lowest processor it may use, and that is the
 processor measured: run this tool as `taskset -c N tools/korvel-compare ...` with N a
 processor that no build, test or other work uses while it runs.
 
-An output that stops before its program's run list does (the list of its revision on a
-processor with the features it printed), or in its header, is cut short: an error naming
-the file and the first kernel missing, unless --allow-partial, which compares it as a
-column marked partial in every output.
+An output that stops before its program's run list does (the list its saved run
+recorded, else that of its revision on a processor with the features it printed), or in
+its header, is cut short: an error naming the file and the first kernel missing, unless
+--allow-partial, which compares it as a column marked partial in every output.
+
+Each table's bold is of its own figure (none in the ticks table where the columns'
+ticks do not run at one rate). A checksum that does not fit its column's element count
+marks its cell with the checksum found and expected, and no ratio is taken of it; a
+figure printed as 0.00 shows as below the line's resolution (<0.005), never as zero.
 
 Everything but --chart needs only Python's own library.
 

@@ -17,7 +17,7 @@ KEY = "run_list"
 # What a kernel's condition needs from the feature lines, by the names they print.
 NEEDS = {"always": (), "abm_or_bmi": ("ABM", "BMI"), "needs_bmi": ("BMI",),
          "needs_tbm": ("TBM",)}
-NO_TBM_METHOD = "not in this build (built without the TBM method)"
+NO_TBM_METHOD = "not in this build: built without the TBM method"
 NOT_IN_BUILD = "not in this build"
 
 
