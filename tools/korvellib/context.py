@@ -11,7 +11,8 @@ import socket
 import subprocess
 
 # Facts that hold for every run of a column on one machine, and those of each run.
-PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle")
+PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle",
+           "while_running")
 
 
 def under(root, path):
