@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/chain.h"
+#include "bench/timing.h"
 #include "driver/runlist.h"
 #include "lowbit/dynsets.h"
 #include "lowbit/kernels.h"
@@ -31,21 +32,6 @@
 #include "registry/macros.h"
 
 namespace {
-
-void time_kernel(benchmark::State& st, KernelFn kernel)
-{
-    const int32_t vn = static_cast<int32_t>(st.range(0));
-    int64_t res = 0;
-    const uint64_t t0 = rdtsc();
-    for (auto _ : st) {
-        res = kernel(vn);
-        benchmark::DoNotOptimize(res);
-    }
-    const uint64_t t1 = rdtsc();
-    const double elements = static_cast<double>(st.iterations()) * vn;
-    st.counters["ticks"] = static_cast<double>(t1 - t0) / elements;
-    st.counters["checksum"] = static_cast<double>(res);
-}
 
 // Four sums, each taking every fourth word: the adds no longer form one chain, and no
 // word's instruction waits for another's result through its destination register
@@ -85,11 +71,6 @@ int64_t floor_boost(int32_t vn)
     return static_cast<int64_t>(s0) + s1 + s2 + s3;
 }
 
-double minimum(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
 // The floor of each lowest-set-bit kernel, from the registry: its method summed four
 // ways, and runboost's written out above; the bit-array kernels have none.
 struct floor_entry {
@@ -113,21 +94,6 @@ KernelFn floor_of(KernelFn kernel)
         if (e.kernel == kernel)
             return e.floor;
     return nullptr;
-}
-
-void add(const std::string& name, KernelFn fn)
-{
-    benchmark::RegisterBenchmark(name.c_str(), time_kernel, fn)
-        ->Arg(1 << 24)
-        ->Arg(1 << 20)
-        ->UseRealTime()
-        // One call per repetition and the fastest of 100, as korvel takes it: the two
-        // minimums compare; a mean over many calls would carry every interruption of a
-        // shared machine with it.
-        ->Iterations(1)
-        ->Repetitions(100)
-        ->ComputeStatistics("min", minimum)
-        ->ReportAggregatesOnly(true);
 }
 
 // TSC ticks per core cycle: the chain of dependent single-cycle additions of
@@ -173,9 +139,9 @@ int main(int argc, char** argv)
     for (size_t k = 0; k < n; ++k) {
         const std::string label = runs[k]->label.text;
         const std::string name = label.substr(0, label.find_first_of(" :"));
-        add("kernel/" + name, runs[k]->kernel);
+        add_kernel("kernel/" + name, runs[k]->kernel);
         if (KernelFn fl = floor_of(runs[k]->kernel))
-            add("floor/" + name, fl);
+            add_kernel("floor/" + name, fl);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

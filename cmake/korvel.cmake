@@ -5,7 +5,7 @@
 set(KORVEL_SOURCES
   driver/main.cpp driver/args.cpp driver/report.cpp driver/runlist.cpp driver/warmup.cpp
   measure/features.cpp measure/harness.cpp measure/avxguard.cpp
-  lowbit/patterns.cpp lowbit/debruijn.cpp lowbit/kernels.cpp lowbit/selftest.cpp
+  lowbit/patterns.cpp lowbit/tables.cpp lowbit/kernels.cpp lowbit/selftest.cpp
   bitarray/setandget.cpp bitarray/alloc.cpp)
 if(WIN32)
   list(APPEND KORVEL_SOURCES measure/os_windows.cpp)

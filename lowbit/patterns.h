@@ -10,11 +10,13 @@
 // change the figures.
 extern uint64_t values[128];
 
+// The methods' lookup tables are defined in lowbit/tables.cpp, so that no kernel's
+// translation unit can see the entries: a compiler that can read them may recognise the
+// lookup for what it computes and replace it (the de Bruijn lookup becomes TZCNT or BSF,
+// the multiplication and the load gone). A new table is declared here and defined there.
+
 // The de Bruijn multiplier and its table: debruijn_index[(2^i * M) >> 58] = i.
 constexpr uint64_t debruijn_multiplier = 0x022FDD63CC95386Dull;
-// Defined in its own file, so that no kernel's translation unit can see the entries:
-// a compiler that can read them recognises the lookup as a count of trailing zeros and
-// replaces the multiplication and the load with TZCNT or BSF.
 extern const int32_t debruijn_index[64];
 
 // values[0 .. 63], then dynsets, then (unless `singles_only`) values[64 .. 67].

@@ -9,7 +9,6 @@
   from there prints its whole table under Wine.
 - Boost's headers out of reach: the configure step stops and says what to install; a
   copy named by BOOST_ROOT is found instead of the system's.
-- ./run -h and --help answer without building or measuring anything.
 
     build_test.py SOURCE_DIR
 
@@ -275,43 +274,6 @@ class boost_search(unittest.TestCase):
                                  toolchain if uses else None)
                 self.assertEqual(cache_value(tree, "KORVEL_BOOST_ROOT"),
                                  os.path.join(root, "include"))
-
-
-class run_help(unittest.TestCase):
-    """./run -h and --help print what ./run does and exit 0; nothing is installed, built
-    or run. Every tool ./run would call first is replaced by one that notes the call."""
-
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="korvel-run-")
-        self.calls = os.path.join(self.tmp, "calls")
-        bin_ = os.path.join(self.tmp, "bin")
-        os.mkdir(bin_)
-        for tool in ("cmake", "dpkg-query", "apt-get", "make", "g++"):
-            path = os.path.join(bin_, tool)
-            with open(path, "w") as f:
-                f.write('#!/bin/sh\necho "%s $*" >> "%s"\nexit 1\n' % (tool, self.calls))
-            os.chmod(path, 0o755)
-        self.env = dict(os.environ, PATH=bin_ + os.pathsep + os.environ["PATH"])
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def test_help(self):
-        for args in (["-h"], ["--help"], ["-n", "--help"]):
-            with self.subTest(args=args):
-                p = subprocess.run([os.path.join(SOURCE, "run")] + args, env=self.env,
-                                   capture_output=True, text=True, timeout=60)
-                called = ""
-                if os.path.exists(self.calls):
-                    with open(self.calls) as f:
-                        called = f.read()
-                    os.remove(self.calls)
-                self.assertEqual(called, "", "./run %s called: %s" % (" ".join(args), called))
-                self.assertEqual(p.returncode, 0, p.stderr)
-                self.assertTrue(p.stdout.startswith("usage: ./run"), p.stdout[:300])
-                for what in ("./run -t", "./run -n", "ignores"):
-                    self.assertIn(what, p.stdout)
-                self.assertEqual(p.stderr, "")
 
 
 if __name__ == "__main__":

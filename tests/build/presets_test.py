@@ -113,6 +113,24 @@ class presets(unittest.TestCase):
             self.assertIn("korvel-MSAVX", programs)
             self.assertNotIn("korvel-IntelAVX", programs)
 
+    def test_intel_role_tree_stops_after_its_compile_lines(self):
+        # The Intel role's tree is configured when the build runs; with the stand-in that
+        # step writes its compile lines and ends, exit status 0, instead of failing at the
+        # first compile for want of Microsoft's headers.
+        for preset, (tree, p) in self.trees.items():
+            self.assertEqual(p.returncode, 0, p.stderr[-1500:])
+            with self.subTest(preset=preset):
+                b = subprocess.run(["cmake", "--build", tree, "--target", "intel-role"],
+                                   capture_output=True, text=True)
+                self.assertEqual(b.returncode, 0, (b.stdout + b.stderr)[-1500:])
+                lines = os.path.join(tree, "intel-role-tree", "compile_commands.json")
+                self.assertIn("intel-role: configured, not built (a configure-only toolchain): "
+                              "its compile lines are in " + lines, b.stdout)
+                line = self.compile_line(os.path.join(tree, "intel-role-tree"),
+                                         "korvel-IntelAVX", "lowbit/kernels.cpp")
+                for o in ("/O2", "/arch:AVX", "-MT", "-DKORVEL_REVISION=3", "-DKORVEL_TBM=0"):
+                    self.assertIn(o, line, preset)
+
 
 # A compiler missing from PATH: (preset, arguments, the compiler, words the message must
 # have: the preset, the compiler, where it comes from).

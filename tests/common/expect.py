@@ -45,6 +45,7 @@ QEMU_MODELS = {
     "Haswell": dict(ABM=True, BMI=True, TBM=False, POPCNT=True, AVX=True),
 }
 
+# The bit-array kernels: their checksum is the element count.
 BITARRAY = ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
             "runboostsetandget", "runstdsetandget"]
 
@@ -54,20 +55,26 @@ def label(name):
 
 
 def run_list(d, flags):
-    """The kernel names a deliverable runs, in order, on a processor with `flags`."""
+    """The kernel names a deliverable runs, in order, on a processor with `flags`. Each
+    revision's list is written out on its own: revision 1's is the output of a program
+    of the past, and a kernel added to revision 3 does not join it."""
     names = []
     if d["rev"] == 3:
         if d["extra"]:
             names.append("runstdsetandget")
-        names += BITARRAY + ["runfloat", "rundouble", "runpopcnt", "runlin", "runbsf",
-                             "runbsf0", "rundebruijn", "runboost"]
+        names += ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
+                  "runboostsetandget", "runstdsetandget",
+                  "runfloat", "rundouble", "runpopcnt", "runlin", "runbsf", "runbsf0",
+                  "rundebruijn", "runboost"]
         if flags["ABM"] or flags["BMI"]:
             names.append("runlzcnt")
         if flags["BMI"]:
             names += ["runtzcnt", "rundebruijn_bmi", "runfloat_bmi", "runpopcnt_bmi"]
     elif d["rev"] == 1:
-        names += BITARRAY + ["runfloat", "rundouble", "runpopcnt", "runlin", "runbsf",
-                             "rundebruj", "runboost"]
+        names += ["runboolsetandget", "runucharsetandget", "runintrinsicsetandget",
+                  "runboostsetandget", "runstdsetandget",
+                  "runfloat", "rundouble", "runpopcnt", "runlin", "runbsf", "rundebruj",
+                  "runboost"]
         if flags["BMI"]:
             names += ["rundebruj_bmi", "runfloat_bmi"]
     if d["rev"] != 2 and flags["TBM"] and d["tbm"]:

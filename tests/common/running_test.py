@@ -81,20 +81,27 @@ class WineStarts(unittest.TestCase):
                     self.assertIn(message.strip().split("\n")[-1], got_err)
 
     def test_a_prefix_made_for_several_runs(self):
-        # (failed starts, want: starts, whether boot gives up)
-        for what, fail_first, starts, gives_up in (
-                ("made at once", 0, 1, False),
-                ("the loader fails once", 1, 2, False),
-                ("the loader fails every time", 9, korvel_wine.STARTS, True)):
+        # No program of korvel's runs in wineboot: every failure of it is Wine's, the
+        # loader's and one that says nothing alike (seen: wineboot -i, status 1, nothing
+        # on standard error). (failed starts, message, status, want: starts, what the
+        # error names when boot gives up)
+        for what, fail_first, message, status, starts, gives_up in (
+                ("made at once", 0, LOADER, 53, 1, None),
+                ("the loader fails once", 1, LOADER, 53, 2, None),
+                ("status 1, nothing said, once", 1, "", 1, 2, None),
+                ("status 1, nothing said, twice", 2, "", 1, 3, None),
+                ("the loader fails every time", 9, LOADER, 53, korvel_wine.STARTS,
+                 "kernel32.dll"),
+                ("status 1 every time", 9, "", 1, korvel_wine.STARTS, "exit status 1")):
             with self.subTest(what):
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                self.wine(fail_first)
+                self.wine(fail_first, message, status)
                 env = korvel_wine.environment()
                 first = env["WINEPREFIX"]
                 try:
                     if gives_up:
-                        with self.assertRaisesRegex(RuntimeError, "kernel32.dll"):
+                        with self.assertRaisesRegex(RuntimeError, gives_up):
                             korvel_wine.boot(env)
                     else:
                         korvel_wine.boot(env)

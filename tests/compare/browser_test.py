@@ -175,11 +175,11 @@ class Browser(unittest.TestCase):
                 for name, (text, bold) in zip(columns, cells):
                     got[(title.split(" (revision 1")[0], name)] = (text, bold)
             # The spread shows only with more than one run (these have one); the bold
-            # marks the fastest in both tables, as in the Markdown: by nanoseconds, since
-            # the two machines' TSC rates differ.
+            # marks the fastest by nanoseconds in their table, and none in that of ticks,
+            # since the two machines' TSC rates differ. An empty cell says why.
             want = {(r["kernel"], r["column"]): (("%%.%df" % digits) % float(r[key]),
-                                                 r["fastest"] == "1") if r[key] else ("", False)
-                    for r in rows}
+                                                 key == "ns" and r["fastest"] == "1")
+                    if r[key] else (r["absent"], False) for r in rows}
             self.assertEqual(got, want, table_id)
         for r in rows:
             if r["fastest"] == "1":
@@ -213,7 +213,7 @@ class Browser(unittest.TestCase):
                 kernel = title.split(" (revision 1")[0]
                 for name, (text, _) in zip(t["head"][1:], cells):
                     r = [x for x in rows if x["kernel"] == kernel and x["column"] == name][0]
-                    want = "" if not r[key] else ("%%.%df" % digits) % float(r[key])
+                    want = r["absent"] if not r[key] else ("%%.%df" % digits) % float(r[key])
                     if r[key] and ratios:
                         want += " ×" + ("-" if not r["ratio"] else "%.2f" % float(r["ratio"]))
                     self.assertEqual(text, want, (table_id, kernel, name))

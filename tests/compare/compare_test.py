@@ -124,6 +124,14 @@ def table(md, titles=False):
     return head[1:], rows
 
 
+def own(warnings):
+    """A column's warnings but that its priority was not raised or it was not pinned:
+    the stand-ins are shell scripts, which do neither (under ctest the check, and so its
+    stand-ins, run on one processor)."""
+    return [w for w in warnings if "its priority was not raised" not in w
+            and "it was not pinned" not in w]
+
+
 def number(cell):
     """The figure of a Markdown cell."""
     m = re.match(r"\**(-?\d+\.\d+)\**", cell)
@@ -162,8 +170,11 @@ class SavedOutputs(Case):
             cell = md[r["kernel"]][names.index(r["column"])]
             j = by_json[(r["kernel"], r["column"])]
             if r["ticks"] == "":
-                self.assertEqual(cell, "")
+                # An empty cell says why, the same in the CSV and the JSON.
+                self.assertEqual(cell, r["absent"])
                 self.assertIsNone(j)
+                self.assertEqual(data["rows"][list(md).index(r["kernel"])].get("absent", {})
+                                 .get(r["column"], ""), cell)
             else:
                 self.assertAlmostEqual(number(cell), float(r["ticks"]), places=2)
                 self.assertEqual(float(r["ticks"]), j["ticks"])
@@ -174,16 +185,28 @@ class SavedOutputs(Case):
                                         "runstdsetandget (earlier run)", "runstdsetandget"])
         self.assertFalse({"rundebruj", "rundebruj_bmi"} & set(md))
 
-    def test_missing_kernels_are_empty_and_a_table_only_program_gets_no_column(self):
+    def test_missing_kernels_say_why_and_a_table_only_program_gets_no_column(self):
         out, _, _, data = self.run_saved()
         names, md = table(out)
         nehalem = names.index("intel-nehalem.txt")
         r1 = names.index("r1-ms.txt")
-        for k in ("runlzcnt", "runtzcnt", "rundebruijn_bmi", "runpopcnt_bmi"):
-            self.assertEqual(md[k][nehalem], "", k)   # no BMI, no ABM on that processor
+        # No BMI, no ABM on that processor: each kernel left out by its feature lines.
+        for k, why in (("runlzcnt", "ABM not supported, BMI not supported"),
+                       ("runtzcnt", "BMI not supported"), ("rundebruijn_bmi", "BMI not supported"),
+                       ("runpopcnt_bmi", "BMI not supported")):
+            self.assertEqual(md[k][nehalem], "not run: " + why, k)
         for k in ("runlzcnt", "runtzcnt", "runpopcnt_bmi", "runbsf"):
-            self.assertEqual(md[k][r1], "", k)        # revision 1 has no such kernel
-        self.assertNotEqual(md["runbsf0"][nehalem], "")
+            self.assertEqual(md[k][r1], "not in this build", k)   # revision 1 has none
+        self.assertIsNotNone(number(md["runbsf0"][nehalem]))
+        # The column lists them with the feature line that left them out.
+        self.assertIn("- `intel-nehalem.txt`: ", out)
+        self.assertIn("  - not run: runlzcnt (ABM not supported, BMI not supported); "
+                      "runtzcnt, rundebruijn_bmi, runfloat_bmi, runpopcnt_bmi (BMI not "
+                      "supported); runpopcnt_tbm (TBM not supported)\n",
+                      out.split("- `intel-nehalem.txt`: ")[1])
+        not_run = {c["name"]: c.get("not_run") for c in data["columns"]}
+        self.assertEqual({k["kernel"]: k["why"] for k in not_run["msavx.txt"]},
+                         {"runpopcnt_tbm": "TBM not supported"})
         self.assertNotIn("korvel-MS.txt", names)
         self.assertIn("`korvel-MS.txt`: measures nothing", out)
         status = {c["name"]: c["status"] for c in data["columns"]}
@@ -199,11 +222,13 @@ class SavedOutputs(Case):
         self.assertNotIn("<table", read(html_path))
 
     def test_fastest_cell_of_each_row_is_marked(self):
-        # Outputs of unknown machines: the fastest by nanoseconds, in both tables, since
-        # their ticks may run at different rates.
+        # Outputs of unknown machines: their ticks may run at different rates, so the
+        # ticks table bolds none; the nanoseconds table bolds by nanoseconds.
         out, _, rows, _ = self.run_saved("--ns")
-        self.assertIn("fastest in bold (by nanoseconds)", out.split("\n")[2])
-        for part in (out, out[out.index("nanoseconds per element"):]):
+        self.assertIn("none in bold: the columns' TSC ticks do not run at one rate",
+                      out.split("\n")[2])
+        self.assertNotIn("**", out[:out.index("nanoseconds per element")])
+        for part in (out[out.index("nanoseconds per element"):],):
             names, md = table(part)
             for kernel, cells in md.items():
                 bold = [i for i, c in enumerate(cells) if c.startswith("**")]
@@ -239,7 +264,8 @@ class SavedOutputs(Case):
             else:
                 self.assertAlmostEqual(float(r["ratio"]), float(r["ns"]) / base)
                 self.assertAlmostEqual(cell_ratio(cell)[1], float(r["ns"]) / base, places=2)
-        self.assertTrue(all(cell_ratio(md[k][0])[1] == 1.0 for k in md if md[k][0]))
+        self.assertTrue(all(cell_ratio(md[k][0])[1] == 1.0 for k in md
+                            if number(md[k][0]) is not None))
 
     def test_baseline_must_be_a_column(self):
         rc, out, err = compare("--from", fixture("msavx.txt"), "--baseline", "nosuch")
@@ -278,13 +304,52 @@ class SavedOutputs(Case):
             self.assertEqual(out, "", what)
             self.assertEqual(sorted(os.listdir(self.tmp)), ["other.txt"], what)
 
-    def test_a_wrong_checksum_is_a_warning_naming_the_line(self):
-        rc, out, err = compare("--from", fixture("msavx.txt"), fixture("badsum.txt"))
-        self.assertEqual(rc, 0, err)
-        self.assertIn("badsum.txt:25: checksum 129023 of runtzcnt does not fit the element "
-                      "count of its column (4096 elements, which give 129024)", err)
-        self.assertNotIn("msavx.txt:", err)
-        self.assertIn("| runtzcnt |", out)
+    def test_a_wrong_checksum_marks_its_cell_everywhere_and_takes_no_ratio(self):
+        # badsum.txt's runtzcnt computed something else; here it is also the fastest by
+        # far, which a wrong cell must not be in bold for.
+        bad = os.path.join(self.tmp, "badsum.txt")
+        with open(bad, "w") as f:
+            f.write(with_figures(read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}))
+        paths = {x: os.path.join(self.tmp, "w." + x) for x in ("csv", "json", "html")}
+        for base in ("msavx.txt", "badsum.txt"):
+            rc, out, err = compare("--from", fixture("msavx.txt"), bad, "--baseline", base,
+                                   "--csv", paths["csv"], "--json", paths["json"],
+                                   "--html", paths["html"])
+            self.assertEqual(rc, 3, err)
+            self.assertIn("badsum.txt:25: checksum 129023 of runtzcnt does not fit the "
+                          "element count of its column (4096 elements, which give 129024)",
+                          err)
+            self.assertNotIn("msavx.txt:", err)
+            mark = "wrong checksum 129023, expected 129024"
+            names, md = table(out)
+            self.assertEqual(names, ["msavx.txt", "badsum.txt"])
+            wrong, right = md["runtzcnt"][1], md["runtzcnt"][0]
+            self.assertIn(mark, wrong, base)
+            self.assertEqual(cell_ratio(md["runtzcnt"][1 - names.index(base)])[1], None,
+                             base)
+            self.assertFalse(wrong.startswith("**"), base)
+            self.assertTrue(right.startswith("**"), base)
+            self.assertNotIn("wrong checksum", right)
+            # Once in each table, nowhere else.
+            self.assertEqual(out.count("wrong checksum"), out.count("| kernel |"))
+            rows = {(r["kernel"], r["column"]): r
+                    for r in csv.DictReader(io.StringIO(read(paths["csv"])))}
+            r = rows[("runtzcnt", "badsum.txt")]
+            self.assertEqual((r["checksum"], r["checksum_expected"], r["checksum_wrong"],
+                              r["ratio"], r["fastest"]), ("129023", "129024", "1", "", "0"))
+            self.assertEqual(rows[("runtzcnt", "msavx.txt")]["checksum_wrong"], "0")
+            self.assertEqual(rows[("runlzcnt", "badsum.txt")]["checksum_wrong"], "0")
+            cells = {r["kernel"]: r["cells"] for r in json.loads(read(paths["json"]))["rows"]}
+            v = cells["runtzcnt"]["badsum.txt"]
+            self.assertEqual((v["checksum"], v["checksum_expected"], v["checksum_wrong"],
+                              v["ratio"]), (129023, 129024, True, None))
+            self.assertNotIn("checksum_wrong", cells["runtzcnt"]["msavx.txt"])
+            self.assertIn('<span class="wrong">%s</span>' % mark, read(paths["html"]))
+        # Its exit status is its own, and --help lists it.
+        rc, out, _ = compare("--help")
+        self.assertEqual(rc, 0)
+        self.assertRegex(" ".join(out.split()), r"; 3 when a run computed something else: "
+                         r"a checksum that does not fit")
 
     def test_chart_png_and_svg(self):
         for ext in ("png", "svg"):
@@ -374,8 +439,8 @@ class CutShort(Case):
         names, md = table(out)
         self.assertEqual(names, ["r1-ms.txt", "cut-msavx.txt (partial)"])
         self.assertIn("  - partial: " + where, out)
-        self.assertEqual(md["runfloat"][1], "")
-        self.assertNotEqual(md["runstdsetandget"][1], "")
+        self.assertEqual(md["runfloat"][1], "cut short")
+        self.assertIsNotNone(number(md["runstdsetandget"][1]))
         rows = list(csv.DictReader(io.StringIO(read(paths["csv"]))))
         self.assertEqual({r["column"]: r["partial"] for r in rows},
                          {"r1-ms.txt": "", "cut-msavx.txt": where})
@@ -417,13 +482,23 @@ class CutShort(Case):
         self.assertEqual(read(listing).split(), ["1-prog.run1of1.running.txt"])
         self.assertEqual(sorted(os.listdir(saved)), ["1-prog.run1of1.context.json",
                                                      "1-prog.run1of1.txt"])
-        # One the tool was stopped in: its column says so.
+        # One the tool was stopped in: its column says so, beside a whole one.
         os.rename(os.path.join(saved, "1-prog.run1of1.txt"),
                   os.path.join(saved, "1-prog.run1of1.running.txt"))
-        rc, out, err = compare("--from", *glob.glob(os.path.join(saved, "*")))
+        why = ("cut short: still running when the tool saving it stopped (its output: "
+               "%s/1-prog.run1of1.running.txt)" % saved)
+        rc, out, err = compare("--from", fixture("msavx.txt"),
+                               *glob.glob(os.path.join(saved, "*")))
         self.assertEqual(rc, 1, err)
-        self.assertIn("- `prog`: cut short: still running when the tool saving it stopped "
-                      "(its output: %s/1-prog.run1of1.running.txt)" % saved, out)
+        self.assertIn("- `prog`: " + why, out)
+        # Alone, nothing is compared: no table of nothing, and nothing written.
+        csv_path = os.path.join(self.tmp, "x.csv")
+        rc, out, err = compare("--from", *glob.glob(os.path.join(saved, "*")),
+                               "--allow-partial", "--csv", csv_path)
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn("nothing to compare: no input is an output that could be read "
+                      "(prog: %s)" % why, err)
+        self.assertFalse(os.path.exists(csv_path))
 
 
 def ticks_of(path):
@@ -524,7 +599,7 @@ class Rows(Case):
         _, md = table(out)
         _, titled = table(out, titles=True)
         got = {(k, n): number(c) for k, cells in md.items()
-               for n, c in zip(["msavx.txt", "r1.txt"], cells) if c}
+               for n, c in zip(["msavx.txt", "r1.txt"], cells) if number(c) is not None}
         self.assertEqual(got, {k: v[0] for k, v in expected.items()})
         for label, kernel in self.R1.items():
             self.assertIn("%s (revision 1: %s)" % (kernel, label), titled)
@@ -654,7 +729,7 @@ class Load(Case):
         column = json.loads(read(json_path))["columns"][0]
         m = re.match(r"run 1: other work took (\d+) %% of processor %d while it ran "
                      r"\(more than 5 %%\): its figures are suspect$" % cpu,
-                     " ".join(column["warnings"]))
+                     " ".join(own(column["warnings"])))
         self.assertTrue(m, column["warnings"])
         t = column["context"]["runs"][0]["cpu_time"]
         self.assertEqual(t["processor"], cpu)
@@ -677,7 +752,7 @@ class Load(Case):
             column = json.loads(read(json_path))["columns"][0]
             self.assertEqual(column["context"]["runs"][0]["cpu_time"]["processor"], cpu)
             if before < 3 and after < 3:
-                self.assertEqual(column["warnings"], [], (before, after))
+                self.assertEqual(own(column["warnings"]), [], (before, after))
                 return
             busy.append((round(before), round(after), column["warnings"]))
         self.skipTest("processor %d was never free of other work around a run (busy %% "
@@ -731,7 +806,7 @@ class Cycles(Case):
                                    msg=kernel)
         runs = data["columns"][0]["context"]["runs"]
         self.assertEqual([r["ticks_per_cycle"] for r in runs], [[0.8, 0.8], [0.75, 0.85]])
-        self.assertEqual(data["columns"][0]["warnings"], [
+        self.assertEqual(own(data["columns"][0]["warnings"]), [
             "run 2: 0.7500 TSC ticks per core cycle before it, 0.8500 after (13.3 %, more "
             "than 3 %): the core clock moved while it ran"])
         part = out[out.index("core cycles per element"):]

@@ -154,9 +154,20 @@ def relay_calls(trace):
 
 
 def run_wine(program, args, cpus, env):
-    p = subprocess.run(["taskset", "-c", cpus, korvel_wine.WINE, os.path.abspath(program)] + args,
-                       env=dict(env, WINEDEBUG="-all,+relay"), capture_output=True,
-                       timeout=600)
+    """The traced run in the prefix of `env`. When Wine's loader gave up before the
+    program started, the prefix is made again in a new directory, which `env` then
+    names, and the run started there, up to korvel_wine.STARTS times."""
+    for _ in range(korvel_wine.STARTS):
+        p = subprocess.run(["taskset", "-c", cpus, korvel_wine.WINE, os.path.abspath(program)]
+                           + args, env=dict(env, WINEDEBUG="-all,+relay"),
+                           capture_output=True, timeout=600)
+        if not korvel_wine.loader_failed(p.returncode, p.stderr):
+            break
+        korvel_wine.restarted("exit status %d, %s" % (p.returncode, korvel_wine.LOADER_FAILED),
+                              env["WINEPREFIX"])
+        korvel_wine.cleanup(env)
+        env.update(korvel_wine.environment(env))
+        korvel_wine.boot(env)
     calls = relay_calls(p.stderr.decode("latin-1"))
     # Place every call by the bytes of standard output written before it: the writes
     # to the handle whose writes add up to the whole output.

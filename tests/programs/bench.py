@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The Google Benchmark program over korvel's kernels (bench/kernels_bench.cpp): every
-kernel and floor returns the checksum of its element count, and no floor waits for
-another word through a destination register.
+kernel and floor returns the checksum of its element count, no floor waits for another
+word through a destination register, and its TSC ticks per core cycle agree with the
+suite's own chain of additions (tests/common/chainref.py). Its per-element figures are
+held to known work by benchknown.py, through the same timing code.
 
-    bench.py PROGRAM [--objdump P]
+    bench.py PROGRAM --chainref P --links N [--objdump P]
 """
 
 import argparse
@@ -12,13 +14,27 @@ import re
 import subprocess
 import sys
 
+import chainref
 import expect
 import flow
 import slot
 from disasm import chains
+from korvellib import registry
 from korvellib.objdump import disassemble
 from running import host_flags
 from verdict import check, finish
+
+
+def ticks_per_cycle(program):
+    """korvel-bench's tsc/ticks_per_cycle, or None (noted) when its run failed."""
+    p = subprocess.run([program, "--benchmark_format=json", "--benchmark_filter=^tsc/"],
+                       capture_output=True, text=True)
+    rows = [b["ticks"] for b in json.loads(p.stdout or '{"benchmarks": []}')["benchmarks"]
+            if b.get("aggregate_name") == "min"] if p.returncode == 0 else []
+    if not check(len(rows) == 1, "korvel-bench --benchmark_filter=^tsc/: exit status %d, "
+                 "%d fastest rows: %s" % (p.returncode, len(rows), p.stderr[-300:])):
+        return None
+    return rows[0]
 
 
 def cmd_bench(a):
@@ -34,8 +50,7 @@ def cmd_bench(a):
         name = re.sub(r"/(iterations|repeats):\d+|/real_time", "", b["run_name"])
         seen.add(name)
         if name.startswith("tsc/"):
-            # A figure of the machine's moment, reported and never judged.
-            print("%s: %.3f TSC ticks per core cycle" % (name, b["ticks"]))
+            # Judged below, against the suite's chain.
             continue
         kernel = name.split("/")[1]
         check(b["checksum"] == expect.checksum(kernel, 1 << 20),
@@ -44,16 +59,28 @@ def cmd_bench(a):
     want = {"kernel/%s/1048576" % k for k in expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags)}
     want |= {w.replace("kernel/", "floor/") for w in want if w.split("/")[1] not in expect.BITARRAY}
     want.add("tsc/ticks_per_cycle")
-    check(seen == want, "korvel-bench: ran %s, want %s" % (sorted(seen), sorted(want)))
+    check(seen == want, "korvel-bench: ran %d benchmarks, want %d; missing: %s; not wanted: %s"
+          % (len(seen), len(want), ", ".join(sorted(want - seen)) or "none",
+             ", ".join(sorted(seen - want)) or "none"))
+    ok, (got, want), seen = chainref.agrees(lambda: ticks_per_cycle(a.program),
+                                            [a.chainref], a.links)
+    if ok is not None:
+        what = ("korvel-bench: tsc/ticks_per_cycle %.4f, the suite's own chain of additions "
+                "%.4f (%d links a trip, counted by the check), the fastest of each over "
+                "alternating runs (korvel-bench/reference: %s)"
+                % (got, want, a.links, ", ".join(seen)))
+        if check(ok, "%s: more than %.0f %% apart" % (what, chainref.TOLERANCE * 100)):
+            print(what)
     # The floors are four independent sums: no word's instruction waits for another's
     # result through its destination register, and the method runs inside the pass loop.
     funcs, names = disassemble(a.objdump, a.program)
     flows = flow.Functions(funcs)
     floors = {n: adr for n, adr in names.items() if re.search(r"\bfloor4<", n) and "[clone" not in n}
-    # One per method of the loop kernels (runfloat and runfloat_bmi share scan_float);
-    # runboost's floor is written out.
-    methods = {e["method"] for k, e in expect.KERNELS.items()
-               if e["method"] and e["method"] != "find_first"}
+    # One per method of the rows of the common loop, which the bench makes of each
+    # (runfloat and runfloat_bmi share scan_float); the floors of the kernels written out
+    # are written out too. Counted, so that a floor the disassembly misses is not a
+    # floor passed.
+    methods = {k.method for k in registry.kernels() if k.method}
     check(len(floors) == len(methods), "korvel-bench: %d floor functions, want %d: %s"
           % (len(floors), len(methods), sorted(floors)))
     for n, adr in sorted(floors.items()):
@@ -69,6 +96,8 @@ def main():
     b = argparse.ArgumentParser()
     b.add_argument("program")
     b.add_argument("--objdump", default="objdump")
+    b.add_argument("--chainref", required=True, help="tests/programs/chainref.cpp, built")
+    b.add_argument("--links", type=int, required=True, help="its links a trip")
     return cmd_bench(b.parse_args())
 
 

@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
-"""korvel-cycles: its one line in each form, its refusals, its pinning, and that a chain of
-IMULs comes out at three times the chain of additions.
+"""korvel-cycles: its one line in each form, its refusals, its pinning, its ticks per core
+cycle against the suite's own chain of additions (tests/common/chainref.py), and that a
+chain of IMULs comes out at three times the chain of additions.
 
-    cycles_test.py PROGRAM
+    cycles_test.py PROGRAM --chainref P --links N
 
 Runs on the two processors ctest gives it (tests/slot.py); the program pins itself to
 the lower. Exit status 0 when every check holds, 1 with a list of what failed.
 """
 
+import argparse
 import os
 import re
 import subprocess
 import sys
 import time
 
+import chainref
 import slot
 from verdict import check, finish
 
@@ -69,7 +72,12 @@ def pinned_to(program, lo, hi):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
+    c = argparse.ArgumentParser()
+    c.add_argument("program")
+    c.add_argument("--chainref", required=True, help="tests/programs/chainref.cpp, built")
+    c.add_argument("--links", type=int, required=True, help="its links a trip")
+    a = c.parse_args()
+    program = os.path.abspath(a.program)
     cpus = slot.pin_to_slot() or set(os.sched_getaffinity(0))
 
     tpc = figure(program, [], TICKS)
@@ -77,6 +85,18 @@ def main():
         # Whatever the clock does, a tick and a cycle are both of the order of a
         # nanosecond: zero or a figure of thousands is a broken measurement.
         check(0.05 < tpc < 20, "korvel-cycles: %.4f TSC ticks per core cycle" % tpc)
+        # Both time one addition a core cycle on the lowest of this check's processors,
+        # where korvel-cycles pins itself; the reference is started there.
+        ref = ["taskset", "-c", str(min(cpus)), a.chainref]
+        ok, (got, want), seen = chainref.agrees(lambda: figure(program, [], TICKS),
+                                                ref, a.links)
+        if ok is not None:
+            what = ("korvel-cycles: %.4f TSC ticks per core cycle, the suite's own chain of "
+                    "additions %.4f (%d links a trip, counted by the check), the fastest "
+                    "of each over alternating runs (korvel-cycles/reference: %s)"
+                    % (got, want, a.links, ", ".join(seen)))
+            if check(ok, "%s: more than %.0f %% apart" % (what, chainref.TOLERANCE * 100)):
+                print(what)
     imul = figure(program, ["--chain", "imul"], LINK)
     add = figure(program, ["--chain", "add"], LINK)
     if imul is not None and add is not None:

@@ -9,9 +9,10 @@
 //   korvel-knownwork varied T S F    every call S * T ticks per element, but call F
 //                                    (counted from 1) only T
 //
-// Prints measure()'s result line, then "tsc HZ": the counter's ticks per second against
-// the standard library's steady clock (CLOCK_MONOTONIC on Linux, which the harness does
-// not read), measured here, apart from the harness.
+// Prints measure()'s result line, then "tsc HZ PHZ": the counter's ticks per second
+// against the standard library's steady clock (CLOCK_MONOTONIC on Linux, which the
+// harness does not read), measured here, apart from the harness, and the performance
+// counter's ticks per second, whose one tick is how finely the ns figure can resolve.
 #include <x86intrin.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstring>
 
 #include "measure/harness.h"
+#include "measure/os.h"
 
 namespace {
 
@@ -109,6 +111,6 @@ int main(int argc, char** argv)
         measure(steady, "steady               : default   :");
     else
         measure(varied, "varied               : default   :");
-    std::printf("tsc %.0f\n", tsc_rate());
+    std::printf("tsc %.0f %.0f\n", tsc_rate(), static_cast<double>(perf_frequency()));
     return 0;
 }

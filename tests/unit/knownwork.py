@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
 """The harness held to known work. Runs knownwork.cpp, measure() built with one element
-count, and holds its result line to
-the cost its kernels were given.
+count, and holds its result line to the cost its kernels were given.
 
-The kernels spin on the time-stamp counter: a call handed N elements costs T * N ticks
-at least, and a little more (the call, the counter reads). So the Clocks figure of the
-fastest call is T, give or take the rounding of its two decimals, and never less; the ns
-figure is T ticks at the counter's rate, which the program measures against a clock of
-its own. A loaded machine only ever makes a call slower: a figure above its margin is
-measured again, up to ten times, before it counts as wrong, and a figure below the known
-work is wrong at once. The margins are narrow enough that a harness keeping the wrong
-reading or dividing by the wrong count (a factor of 2 or more) fails, and they say
-nothing about how fast this machine is.
+The kernels spin on the time-stamp counter: a call handed N elements runs until the
+counter has advanced by T * N ticks since the call's own first reading, so the fastest
+call's ticks are known before the run. Every margin below is what can physically differ
+between that known work and the figure printed, and each is written beside it; together
+they stay well under 1 % of the figure, so that a figure 2 % off (a wrong count, a wrong
+rate, a factor anywhere on the way) fails. A loaded machine only ever makes a call
+longer: a figure above its margin is measured again, up to ten times, before it counts
+as wrong, and a figure below the known work is wrong at once. Nothing here depends on how
+fast this machine is: the known work is set in the counter's own ticks.
 """
 
 import argparse
+import math
 import os
 import subprocess
 import sys
@@ -25,18 +25,52 @@ from korvellib import results
 from korvellib import wine as korvel_wine
 from verdict import check, finish
 
-# Ticks of the fastest call, whatever the count: 0.25 ticks per element at 2^24, where the
-# two decimals of the Clocks figure still resolve 4 %, and about 1.6 ms at 2.6 GHz, short
-# enough that a processor shared with another busy program often runs it whole, long
-# enough that the call's own overhead (tens of ticks) is lost in the rounding.
-FAST_CALL = 1 << 22
+# Ticks of the fastest call, whatever the count: 1.00 tick per element at 2^24, 16 at 2^20,
+# so that the two decimals of the Clocks figure resolve 0.5 % at worst; about 6.5 ms at
+# 2.6 GHz, long enough that what a call costs besides its spin (below) is lost in it, and
+# short enough that 100 calls of a processor shared with a busy program meet one whole.
+FAST_CALL = 1 << 24
 # The slow calls cost this many times the fast one, and the fast one is this call of 100:
 # neither the first repetition nor the last is the one to keep.
 SLOW = 3
 FAST_AT = 37
-# A figure may be this much above the known work before it is measured again.
-ABOVE = 1.5
 ATTEMPTS = 10
+
+# What a call may cost beyond its spin, in ticks: the spin's last trip (one RDTSC), the
+# call through the pointer and its return, RDTSCP waiting for them. Natively that is tens
+# of ticks; a hypervisor that traps RDTSC makes each read a few microseconds. An
+# interruption while the kernel spins costs nothing, since the spin counts elapsed ticks;
+# only one that falls on its last trip lengthens the call, and such a call is measured
+# again. 20,000 ticks (about 8 us at 2.6 GHz) is 0.12 % of the fastest call.
+OVERHEAD_TICKS = 20000
+# What the performance-counter interval holds besides those ticks, in seconds: its two
+# readings (a clock read natively, through Wine's QueryPerformanceCounter under Wine) and
+# the CPUID after RDTSCP, which a hypervisor traps. Seen here (2026-12-25): the ns figure
+# 0.1 % above the known ticks natively (6.5 us a call), 0.35 % under Wine (22 us). 40 us
+# is 0.6 % of the call.
+OVERHEAD_SECONDS = 40e-6
+# The counter's rate as the program measures it against the standard library's steady
+# clock over 0.2 s: each end of the span is bracketed by two counter readings less than
+# 100,000 ticks apart, which puts the rate within 2 * 50,000 / (0.2 s * rate), under
+# 0.02 % at 2.4 GHz or more; the steady clock (CLOCK_MONOTONIC) may be slewed against the
+# harness's CLOCK_MONOTONIC_RAW by NTP, at most 500 ppm. 0.1 % covers both.
+RATE = 1e-3
+# The Clocks figure's two decimals: half a hundredth either way.
+ROUNDING = 0.005
+
+
+def limits(count, rate, resolution):
+    """(lowest, highest) Clocks figure and ns figure the fastest call may print; `rate` is
+    the counter's ticks per second, `resolution` the performance counter's tick in s."""
+    # The kernel spins whole ticks, rounded up (knownwork.cpp).
+    ticks = math.ceil(FAST_CALL / count * count)
+    clocks = (ticks / count - ROUNDING, (ticks + OVERHEAD_TICKS) / count + ROUNDING)
+    # The performance-counter interval encloses the counter's: never shorter than its
+    # ticks at the true rate, less one of its own ticks lost to where its readings fell.
+    seconds = ticks / rate
+    ns = ((seconds * (1 - RATE) - resolution) / count * 1e9,
+          ((seconds + OVERHEAD_SECONDS) * (1 + RATE) + resolution) / count * 1e9)
+    return clocks, ns
 
 
 def run(program, args, env):
@@ -44,24 +78,29 @@ def run(program, args, env):
     cmd = [os.path.abspath(program)] + args
     if env:
         cmd = [korvel_wine.WINE] + cmd
-    for _ in range(3):
+    for _ in range(korvel_wine.STARTS if env else 1):
         p = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=300)
-        # Runs that share a prefix now and then end empty with status 0: Wine's, not the
-        # program's.
-        if not (env and p.returncode == 0 and p.stdout == ""):
-            if not (env and korvel_wine.loader_failed(p.returncode, p.stderr)):
-                break
-            # Wine gave up before the program started: the rest of the check runs in a
-            # new prefix.
-            korvel_wine.cleanup(env)
-            env.update(korvel_wine.environment())
+        # Wine's failures, not the program's, which always prints its two lines: the
+        # loader giving up before the program started, and a run that ends empty with
+        # status 0, as runs that share a prefix now and then do. The rest of the check
+        # runs in a new prefix.
+        if env and korvel_wine.loader_failed(p.returncode, p.stderr):
+            why = "exit status %d, %s" % (p.returncode, korvel_wine.LOADER_FAILED)
+        elif env and p.returncode == 0 and p.stdout == "":
+            why = "exit status 0 and nothing printed"
+        else:
+            break
+        korvel_wine.restarted(why, env["WINEPREFIX"])
+        korvel_wine.cleanup(env)
+        env.update(korvel_wine.environment())
     lines = p.stdout.replace("\r\n", "\n").split("\n")
     m = results.RESULT.match(lines[0]) if lines else None
     rate = lines[1].split() if len(lines) > 1 else []
-    if p.returncode != 0 or not m or len(rate) != 2 or rate[0] != "tsc":
+    if p.returncode != 0 or not m or len(rate) != 3 or rate[0] != "tsc":
         raise SystemExit("%s %s: exit status %d, printed %r, stderr %r"
                          % (program, " ".join(args), p.returncode, p.stdout, p.stderr))
-    return m.group("clocks"), m.group("ns"), float(m.group("sum")), float(rate[1])
+    return m.group("clocks"), m.group("ns"), float(m.group("sum")), float(rate[1]), \
+        1 / float(rate[2])
 
 
 def judge(program, kind, count, env):
@@ -77,33 +116,29 @@ def judge(program, kind, count, env):
     where = "%s, %d elements%s" % (kind, count, " under Wine" if env else "")
     high = []
     for _ in range(ATTEMPTS):
-        clocks_text, ns_text, got_sum, rate = run(program, args, env)
+        clocks_text, ns_text, got_sum, rate, resolution = run(program, args, env)
         clocks, ns = float(clocks_text), float(ns_text)
         # The checksum of the 100th call: the count the kernel was handed, and for the
         # varied kernel the number of that call.
         if not check(got_sum == checksum, "%s: checksum %.6f, want %d (the 100th call's)"
                      % (where, got_sum, checksum)):
             return
-        want_ns = per_element / rate * 1e9
-        # Rounding to two decimals may take the Clocks figure below the known work by
-        # 0.005; the rate, measured against another clock over 0.2 s, is good to far
-        # better than 1 %.
-        low = [what for what, value, floor in (
-            ("Clocks", clocks, per_element - 0.005), ("ns", ns, want_ns * 0.99))
-            if value < floor]
+        (clo, chi), (nlo, nhi) = limits(count, rate, resolution)
         got = "%s Clocks %s ns" % (clocks_text, ns_text)
-        want = "want %.2f Clocks and %.6f ns (%d ticks a call over %d elements at %.6g " \
-               "ticks/s)" % (per_element, want_ns, FAST_CALL, count, rate)
+        want = "want %.4f to %.4f Clocks and %.6f to %.6f ns (%d ticks a call over %d " \
+               "elements at %.6g ticks/s)" % (clo, chi, nlo, nhi, FAST_CALL, count, rate)
+        low = [what for what, value, floor in (("Clocks", clocks, clo), ("ns", ns, nlo))
+               if value < floor]
         if not check(not low, "%s: %s below the known work: %s, %s"
                      % (where, "/".join(low), got, want)):
             return
-        if clocks <= per_element * ABOVE and ns <= want_ns * ABOVE:
+        if clocks <= chi and ns <= nhi:
             print("%s: %s, %s%s" % (where, got, want, ", after readings above it: %s"
                                      % ", ".join(high) if high else ""))
             return
         high.append(got)
-    check(False, "%s: %d times above %.1f times the known work: %s; %s"
-          % (where, ATTEMPTS, ABOVE, ", ".join(high), want))
+    check(False, "%s: %d times above the known work and what a call may cost besides: "
+          "%s; %s" % (where, ATTEMPTS, ", ".join(high), want))
 
 
 def cmd_knownwork(a):

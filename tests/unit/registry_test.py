@@ -101,8 +101,10 @@ class Oracle(unittest.TestCase):
                          "describes that have no row")
         for w in rows:
             want = expect.KERNELS[w["name"]]["method"]
-            if w["method"] is None and want == "find_first":
-                continue  # runboost's loop is written out
+            if w["method"] is None:
+                # A kernel written out (a KERNEL row) names no method: what it computes
+                # is held word by word below (Words).
+                continue
             self.assertEqual(w["method"], want, "%s's row names the method %s, want %s"
                              % (w["name"], w["method"], want))
 

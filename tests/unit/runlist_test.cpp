@@ -99,21 +99,38 @@ TEST(runlist, labels_are_the_name_padded_to_21_then_default)
     }
 }
 
-TEST(runlist, revision_one_runs_the_zero_tested_bsf_under_the_old_name)
+// The entry of a run list with the label of `name`, null for none.
+const run_entry* entry(const run_flags& f, const build_kind& b, const std::string& name)
 {
     const run_entry* runs[64];
-    const size_t n = select_runs(runs, 64, {true, true, false}, {1, true, false});
-    const run_entry* r3[64];
-    const size_t m = select_runs(r3, 64, {true, true, false}, {3, true, false});
-    ASSERT_GE(n, 13u);
-    ASSERT_GE(m, 11u);
-    EXPECT_STREQ(runs[9]->label.text, "runbsf               : default   :");
-    EXPECT_EQ(runs[9]->kernel, &runbsf0);
-    EXPECT_EQ(r3[9]->kernel, &runbsf);
-    EXPECT_EQ(r3[10]->kernel, &runbsf0);
-    EXPECT_EQ(runs[10]->kernel, &rundebruijn);
-    EXPECT_EQ(runs[12]->kernel, &rundebruijn_bmi);
-    EXPECT_EQ(r3[0]->kernel, &runboolsetandget);
+    const size_t n = select_runs(runs, 64, f, b);
+    for (size_t k = 0; k < n; ++k)
+        if (name_of(runs[k]->label.text) == name)
+            return runs[k];
+    return nullptr;
+}
+
+TEST(runlist, revision_one_runs_the_zero_tested_bsf_under_the_old_name)
+{
+    const run_flags f{true, true, false};
+    const build_kind r1{1, true, false}, r3{3, true, false};
+    const struct {
+        build_kind build;
+        const char* label;
+        KernelFn kernel;
+    } cases[] = {
+        {r1, "runbsf", runbsf0},           {r1, "rundebruj", rundebruijn},
+        {r1, "rundebruj_bmi", rundebruijn_bmi}, {r3, "runbsf", runbsf},
+        {r3, "runbsf0", runbsf0},          {r3, "rundebruijn", rundebruijn},
+    };
+    for (const auto& c : cases) {
+        const run_entry* e = entry(f, c.build, c.label);
+        ASSERT_NE(e, nullptr) << "revision " << c.build.revision << " has no " << c.label;
+        EXPECT_EQ(e->kernel, c.kernel) << "revision " << c.build.revision << " " << c.label;
+    }
+    EXPECT_EQ(entry(f, r1, "runbsf0"), nullptr);
+    EXPECT_EQ(entry(f, r1, "rundebruijn"), nullptr);
+    EXPECT_STREQ(entry(f, r1, "runbsf")->label.text, "runbsf               : default   :");
 }
 
 // A row that printed one kernel's name and timed another would still compute the right

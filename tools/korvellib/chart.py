@@ -8,14 +8,14 @@ import io
 from . import page, tables
 
 
-def render(data, path):
+def render(data, path, ns=False):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     from matplotlib.ticker import FixedLocator, NullLocator
 
     measured = [c for c in data["columns"] if c["status"] == "measured"]
-    key = page.chart_key(data)
+    key = page.chart_key(data, ns)
     rows = data["rows"]
     n = max(1, len(measured))
     fig, ax = plt.subplots(figsize=(16, 7), dpi=100)
@@ -56,7 +56,7 @@ def render(data, path):
     ax.grid(axis="x", alpha=0.3)
     ax.legend(fontsize=8, loc="lower right")
     ax.set_title("korvel: cost per element, lower is faster")
-    fig.text(0.01, 0.005, page.caption(data, made_now()), fontsize=7, ha="left", va="bottom",
+    fig.text(0.01, 0.005, page.caption(data, made_now(), ns), fontsize=7, ha="left", va="bottom",
              wrap=True)
     fig.tight_layout(rect=(0, 0.03, 1, 1))
     buf = io.BytesIO()

@@ -44,20 +44,31 @@ the columns' builds and machines) write the same data.
 The raw output of every run is kept as it comes, with what Linux said about the machine
 then (processor, caches, TSC frequency, load average before and after, the program's
 SHA-256, what else ran on the measured processor) beside it: in --save DIR, one file per
-program and run, named .running.txt until the run ends (--from DIR/* compares them
-again, their machines included), or else in a new directory that is named when anything
-fails and removed when all went well. Another task's share of the measured processor
-above 5 % of a run's time (from that processor's counters in /proc/stat, less the run's
-own time) is a warning on its column: its figures are suspect.
+program and run, named .running.txt until the run ends and .failed.txt when it failed
+(--from DIR/* compares them again, their machines, calibrations and run lists included),
+or else in a new directory that is named when anything fails and removed when all went
+well. Each run's context records the run list its program followed, so that a later
+tree, with other kernels, still reads the run as whole; a kernel a column's build does
+not have says "not in this build" in its cell, one its processor left out says which
+feature line did. The priority and processors the program had while it ran are read
+from /proc and recorded: one not raised or not pinned is a warning. Another task's
+share of the measured processor above 5 % of a run's time (from that processor's
+counters in /proc/stat, less the run's own time) is a warning on its column: its
+figures are suspect.
 
 Every korvel program pins itself to the lowest processor it may use, and that is the
 processor measured: run this tool as `taskset -c N tools/korvel-compare ...` with N a
 processor that no build, test or other work uses while it runs.
 
-An output that stops before its program's run list does (the list of its revision on a
-processor with the features it printed), or in its header, is cut short: an error naming
-the file and the first kernel missing, unless --allow-partial, which compares it as a
-column marked partial in every output.
+An output that stops before its program's run list does (the list its saved run
+recorded, else that of its revision on a processor with the features it printed), or in
+its header, is cut short: an error naming the file and the first kernel missing, unless
+--allow-partial, which compares it as a column marked partial in every output.
+
+Each table's bold is of its own figure (none in the ticks table where the columns'
+ticks do not run at one rate). A checksum that does not fit its column's element count
+marks its cell with the checksum found and expected, and no ratio is taken of it; a
+figure printed as 0.00 shows as below the line's resolution (<0.005), never as zero.
 
 Everything but --chart needs only Python's own library.
 
@@ -68,8 +79,11 @@ python3 first on PATH is another one.
 Exit status: 0 when every program ran and every input was read and every file was
 written; 1 when a program failed or its output was cut short (the others are still
 compared) or an output could not be written (the others are); 2 for a wrong command
-line, a missing dependency, an output directory that is not there, or an input that
-cannot be read, is not a korvel output or is cut short (nothing is run or written then).
+line, a missing dependency, an output directory that is not there, an input that
+cannot be read, is not a korvel output or is cut short, or inputs that hold no output
+to compare (nothing is run or written then); 3 when a run computed something else: a
+checksum that does not fit its column's element count (its cells are marked in every
+output, and no ratio is taken of them; 3 wins over 1).
 """
 import argparse
 import datetime
@@ -82,6 +96,10 @@ import tempfile
 
 from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
 from .problems import BadInput
+
+# The exit status of a comparison in which a run computed something else than its
+# method must (a checksum that does not fit its element count).
+WRONG = 3
 
 
 def matplotlib_missing(argv):
@@ -180,12 +198,20 @@ def compare(a, columns, baseline, store):
             except BadInput as e:
                 print("korvel-compare: error: %s" % e, file=sys.stderr)
                 return 1
+        if a.files and not any(c.runs for c in columns):
+            # Nothing was read: a table of nothing would pass for a comparison.
+            raise BadInput("nothing to compare: no input is an output that could be read "
+                           "(%s)" % "; ".join("%s: %s" % (c.name, c.status) for c in columns))
         for c in columns:
             if c.status is None and not any(r.results for r in c.runs):
                 c.status = ("measures nothing (prints its self-test table)"
                             if any(r.table_rows for r in c.runs)
                             else "measures nothing (no result lines)")
-        data = comparison.build_data(columns, baseline, a.cycles, a.figure, a.agree)
+        # Saved runs bring their calibration with them: their core cycles are shown
+        # without --cycles again.
+        with_cycles = a.cycles or bool(a.files) and any(
+            c.calibrated() for c in columns if c.status is None)
+        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -200,7 +226,7 @@ def compare(a, columns, baseline, store):
     if a.json:
         outputs.append((a.json, lambda: json.dumps(data, indent=1) + "\n"))
     if a.chart:
-        outputs.append((a.chart, lambda: chart.render(data, a.chart)))
+        outputs.append((a.chart, lambda: chart.render(data, a.chart, a.ns)))
     if a.html:
         outputs.append((a.html, lambda: page.render(data, a.ns, made)))
     for path, make in outputs:
@@ -214,6 +240,8 @@ def compare(a, columns, baseline, store):
                   file=sys.stderr)
             failed = True
     sys.stdout.write(markdown.render(data, a.ns))
+    if any(v and v.get("checksum_wrong") for r in data["rows"] for v in r["cells"].values()):
+        return WRONG
     return 1 if failed else 0
 
 
@@ -306,6 +334,14 @@ def main(argv=None):
         p.error("give programs, --all or --from FILE...")
     if a.save and a.files:
         p.error("--save keeps the outputs of programs run here, not with --from")
+    if a.files and all(f.endswith(inputs.CONTEXT) for f in a.files):
+        # A run's context is read beside its output, never alone.
+        print("korvel-compare: error: nothing to compare: %s %s only the context of a "
+              "saved run, not its output (give the .txt beside it, or DIR/* for all the "
+              "runs saved in DIR)" % (", ".join(a.files), "is" if len(a.files) == 1
+                                      else "are"), file=sys.stderr)
+        print("korvel-compare: nothing was run or written", file=sys.stderr)
+        return 2
 
     labels = []
     for x in a.label:

@@ -5,8 +5,8 @@ Markdown, CSV, JSON, chart and page are all made from."""
 
 import statistics
 
-from . import context, cycles, load, probe
-from .output import BITARRAY, EARLIER, ORDER
+from . import context, cycles, load, probe, proc, registry, runlist
+from .output import EARLIER, ORDER
 from .problems import BadInput, warn
 
 
@@ -31,7 +31,9 @@ class Column:
         found = [r.context for r in self.runs if r.context]
         if not found:
             return None
-        ctx = {k: v for k, v in found[0].items() if k not in context.PER_RUN}
+        # The run list is the column's own business (not_run, unknown), not the machine's.
+        ctx = {k: v for k, v in found[0].items()
+               if k not in context.PER_RUN and k != runlist.KEY}
         ctx["runs"] = [{k: r.context[k] for k in context.PER_RUN if k in r.context}
                        for r in self.runs if r.context]
         return ctx
@@ -50,6 +52,8 @@ class Column:
         for k, r in enumerate(self.runs, 1):
             w = load.warning((r.context or {}).get("cpu_time"))
             if w:
+                out.append("run %d: %s" % (k, w))
+            for w in proc.warnings((r.context or {}).get("while_running")):
                 out.append("run %d: %s" % (k, w))
             w = probe.disturbed(r.context, top)
             if w:
@@ -117,7 +121,61 @@ class Column:
                    for r, h in hits if h[0] > 0]
             v["cycles_uncertainty"] = v["cycles"] * max(rel) if rel else 0.0
         v.update(checksum=hits[-1][1][2], runs=len(hits))
+        wrong = [r.wrong[label] for r, _ in hits if label in r.wrong]
+        if wrong:
+            # Any run that computed something else makes the cell's figure not the
+            # method's: it is marked, and no ratio or bold is taken of it.
+            v.update(checksum=wrong[0][0], checksum_expected=wrong[0][1],
+                     checksum_wrong=True)
+        below = [key for key in ("ticks", "ns", "cycles") if v.get(key) == 0]
+        if below:
+            # 0.00 on a result line is a cost below what it prints, not a cost of none.
+            v["below_resolution"] = below
         return v
+
+    def expected(self):
+        """The run list each run is judged by (runlist.expected)."""
+        return [runlist.expected(r, w) for r, w in zip(self.runs, self.where)]
+
+    def absent(self, label):
+        """Why the column has no figure for row `label`: the feature line that left the
+        kernel out, "not in this build", "cut short", or "no line" where its run list
+        has it."""
+        base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
+        for r, exp in zip(self.runs, self.expected()):
+            printed = {k: x for x, k in exp.kernels.items()}.get(base)
+            if printed is None:
+                # A kernel this run's list does not have: of another build or tree,
+                # unless the list is this tree's and the output is of another.
+                return "no line" if exp.unknown and not exp.recorded else runlist.NOT_IN_BUILD
+            if label.endswith(EARLIER):
+                printed += EARLIER
+            if printed in exp.left_out:
+                why = exp.left_out[printed]
+                return why if why.startswith(runlist.NOT_IN_BUILD) else "not run: " + why
+            if printed not in exp.lines:
+                return runlist.NOT_IN_BUILD
+            if r.partial:
+                return "cut short"
+            if exp.unknown:
+                return "no line"
+        return None
+
+    def not_run(self):
+        """[{kernel, why}] of the kernels the column's program left out, by its run list."""
+        out = []
+        for exp in self.expected()[:1]:
+            for label, why in exp.left_out.items():
+                out.append(dict(kernel=exp.kernels.get(label, label), label=label, why=why))
+        return out
+
+    def unknown(self):
+        """The labels its outputs printed that this tree does not know and no record
+        names."""
+        out = []
+        for exp in self.expected():
+            out += [x for x in exp.unknown if x not in out]
+        return out
 
 
 def spread(values):
@@ -165,46 +223,91 @@ def basis(shown, with_cycles):
 
 
 def row_labels(columns):
-    found = []
+    """Every row any run has: this tree's kernels in run-list order, a label it does not
+    know after the kernel its output printed before it."""
+    found, after = [], {}
     for c in columns:
         for r in c.runs:
+            last = -1
             for label in r.results:
+                base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
+                if base in ORDER:
+                    last = ORDER.index(base)
+                else:
+                    after.setdefault(base, last)
                 if label not in found:
                     found.append(label)
 
     def key(label):
         base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-        pos = ORDER.index(base) if base in ORDER else len(ORDER) + found.index(base)
-        return (pos, 0 if label.endswith(EARLIER) else 1)
+        if base in ORDER:
+            pos = (ORDER.index(base), 0)
+        else:
+            pos = (after.get(base, len(ORDER)), 1 + found.index(base))
+        return pos + (0 if label.endswith(EARLIER) else 1,)
     return sorted(found, key=key)
 
 
-def expected_checksum(label, count):
+def family(label, exp):
+    """What the kernel of row `label` counts: from its run's record, else this tree's
+    registry; None for a kernel neither knows."""
     base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-    return count if base in BITARRAY else count // 64 * 2016
+    if base in exp.families:
+        return exp.families[base]
+    for k in registry.kernels():
+        if k.name == base:
+            return k.family
+    return None
+
+
+def expected_checksum(fam, count):
+    return count if fam == "bit_array" else count // 64 * 2016
 
 
 def check_checksums(columns, labels):
     """A checksum follows from the element count alone; a column's count is the one most
-    of its lines agree on. A line whose checksum does not fit it is worth a warning,
-    not a stop."""
+    of its lines agree on. A line whose checksum does not fit it computed something
+    else: its run's `wrong` names it, with the checksum found and the one expected."""
     for c in columns:
-        for r, where in zip(c.runs, c.where):
+        for r, where, exp in zip(c.runs, c.where, c.expected()):
             counts = []
+            fams = {}
             for label, (_, _, s, _) in r.results.items():
-                base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-                counts.append(int(s) if base in BITARRAY else int(s) * 64 // 2016)
+                fams[label] = family(r.printed.get(label, label), exp) or family(label, exp)
+                if fams[label] is None:
+                    continue
+                counts.append(int(s) if fams[label] == "bit_array" else int(s) * 64 // 2016)
             if not counts:
                 continue
             count = max(set(counts), key=counts.count)
             for label in labels:
-                if label in r.results:
+                if label in r.results and fams.get(label):
                     _, _, s, n = r.results[label]
-                    want = expected_checksum(label, count)
+                    want = expected_checksum(fams[label], count)
                     if s != want:
+                        r.wrong[label] = (s, want)
                         warn("%s:%d: checksum %.0f of %s does not fit the element count of "
-                             "its column (%d elements, which give %d)"
+                             "its column (%d elements, which give %d): it computed something "
+                             "else, and its cell is marked"
                              % (where, n, s, r.printed.get(label, label), count, want))
+
+
+def below_resolution(columns):
+    """Result lines that print 0.00 ticks: a cost below the line's resolution."""
+    for c in columns:
+        for r, where in zip(c.runs, c.where):
+            for label, (ticks, _, _, n) in r.results.items():
+                if ticks == 0:
+                    warn("%s:%d: %s prints 0.00 Clocks, below what its line resolves (0.005 "
+                         "ticks): not a cost of zero, and no ratio is taken of it"
+                         % (where, n, r.printed.get(label, label)))
+
+
+def usable(v, key):
+    """Whether a cell's figure `key` may be ranked or divided: one there, above the
+    line's resolution, of a run that computed what its method must."""
+    return (v is not None and v.get(key) is not None and not v.get("checksum_wrong")
+            and key not in v.get("below_resolution", ()))
 
 
 def apart(columns, within, key="ticks"):
@@ -231,6 +334,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
     check_checksums(shown, labels)
+    below_resolution(shown)
     base = None
     if baseline is not None:
         matches = [c for c in shown if c.name == baseline]
@@ -248,23 +352,35 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             if cells[c.name] is not None:
                 cells[c.name]["label"] = names[-1]
             base_label = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-            printed += [n for n in names if n != base_label and n not in printed]
-        present = {k: v for k, v in cells.items() if v is not None and v.get(key) is not None}
-        fastest = min(present, key=lambda k: present[k][key]) if present else None
+            printed += [n for n in dict.fromkeys(names) if n != base_label and n not in printed]
+        # Each table's bold by its own figure; ticks only where they compare.
+        fastest = {}
+        for k in ("ticks", "cycles", "ns"):
+            present = {n: v for n, v in cells.items() if usable(v, k)}
+            if present and (k != "ticks" or key == "ticks"):
+                fastest[k] = min(present, key=lambda n: present[n][k])
         b = cells.get(base.name) if base else None
+        absent = {}
         for c in shown:
             v = cells[c.name]
             if v is None:
+                gone = c.absent(label)
+                if gone:
+                    absent[c.name] = gone
                 continue
-            v["fastest"] = c.name == fastest
+            v["fastest"] = c.name == fastest.get(key)
+            v["fastest_in"] = [k for k in ("ticks", "cycles", "ns") if fastest.get(k) == c.name]
             if base is not None:
-                v["ratio"] = (v[key] / b[key] if b and b.get(key) and v.get(key) is not None
+                v["ratio"] = (v[key] / b[key] if usable(b, key) and b[key] and usable(v, key)
                               else None)
                 # The baseline against itself always overlaps: that says nothing.
                 v["within_noise"] = (within_noise(c.values(label, key),
                                                   base.values(label, key))
                                      if v["ratio"] is not None and c is not base else None)
-        rows.append(dict(kernel=label, printed=printed, cells=cells))
+        row = dict(kernel=label, printed=printed, cells=cells)
+        if absent:
+            row["absent"] = absent
+        rows.append(row)
     described = []
     for c in columns:
         d = dict(name=c.name, **(c.header() if c.status is None else {}),
@@ -274,25 +390,36 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         ctx = c.context()
         if ctx:
             d["context"] = ctx
-        d["warnings"] = c.warnings(top)
-        if c.status is None and top:
-            d["disturbed"] = c.disturbed(top)
+        if c.status is None:
+            if c.not_run():
+                d["not_run"] = c.not_run()
+            if c.unknown():
+                d["unknown"] = c.unknown()
+            if top:
+                d["disturbed"] = c.disturbed(top)
+        d["warnings"] = c.warnings(top) + ([
+            "%s: %s this tree does not know, and no saved run's record names: its output "
+            "comes from another tree, and whether it is whole cannot be told by this "
+            "tree's run list" % (", ".join(c.unknown()), "a kernel" if len(c.unknown()) == 1
+                                 else "kernels")] if c.status is None and c.unknown() else [])
         for w in d["warnings"]:
             warn("%s: %s" % (c.name, w))
         described.append(d)
-    data = dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
-                cycles=with_cycles, figure=figure)
+    out = dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
+               cycles=with_cycles, figure=figure)
+    if with_cycles:
+        out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
     if top:
-        data["probe"] = dict(best=top, share=probe.SHARE)
+        out["probe"] = dict(best=top, share=probe.SHARE)
     order = sitting_order(shown)
     if order:
-        data["order"] = order
+        out["order"] = order
     if agree is not None:
-        data["agreement"] = dict(within=agree, rounds=max((len(c.runs) for c in shown),
-                                                          default=0),
-                                 apart=[dict(kernel=k, column=n, gap=g)
-                                        for k, n, g in apart(shown, agree)])
-    return data
+        out["agreement"] = dict(within=agree, rounds=max((len(c.runs) for c in shown),
+                                                         default=0),
+                                apart=[dict(kernel=k, column=n, gap=g)
+                                       for k, n, g in apart(shown, agree)])
+    return out
 
 
 def sitting_order(shown):

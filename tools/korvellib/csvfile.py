@@ -1,13 +1,16 @@
 """The comparison as CSV: one line per cell, every figure in a field of its own. The
 ratio is of the figure `ratio_of` names (ticks, cycles or ns); `partial` says where a
-column accepted as partial stops."""
+column accepted as partial stops; `checksum_wrong` 1 marks a cell whose checksum is not
+what its method gives (`checksum` found, `checksum_expected`), `below_resolution` the
+figures printed as 0.00, and `absent` why an empty cell has no figure."""
 
 import csv
 import io
 
 FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct",
           "cycles", "cycles_spread_pct", "cycles_uncertainty", "checksum", "runs", "fastest",
-          "ratio", "ratio_of", "within_noise", "label", "processor", "partial"]
+          "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
+          "checksum_expected", "checksum_wrong", "below_resolution", "absent"]
 
 
 def num(x):
@@ -26,7 +29,9 @@ def render(data):
                        processor=(c.get("context") or {}).get("processor", ""),
                        partial=c.get("partial", ""))
             v = r["cells"].get(c["name"])
-            if v is not None:
+            if v is None:
+                row["absent"] = r.get("absent", {}).get(c["name"], "")
+            else:
                 row.update(ticks=num(v["ticks"]), ticks_spread_pct=num(v["ticks_spread"]),
                            ns=num(v["ns"]), ns_spread_pct=num(v["ns_spread"]),
                            cycles=num(v.get("cycles")),
@@ -36,6 +41,10 @@ def render(data):
                            fastest=int(v["fastest"]), ratio=num(v.get("ratio")),
                            ratio_of=data["basis"] if data["baseline"] is not None else "",
                            within_noise="" if v.get("within_noise") is None
-                           else int(v["within_noise"]), label=v["label"])
+                           else int(v["within_noise"]), label=v["label"],
+                           checksum_expected="%.0f" % v["checksum_expected"]
+                           if v.get("checksum_wrong") else "",
+                           checksum_wrong=int(bool(v.get("checksum_wrong"))),
+                           below_resolution=" ".join(v.get("below_resolution", ())))
             w.writerow([row.get(f, "") for f in FIELDS])
     return out.getvalue()

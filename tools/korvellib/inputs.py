@@ -191,12 +191,14 @@ def read_files(columns, allow_partial=False):
             except OSError as e:
                 raise BadInput("%s: %s" % (path, e.strerror))
             run = output.parse(text, path)
+            # Before it is judged: a saved run is judged by the run list it recorded.
+            run.context = read_context(path)
+            run.context_file = context_path(path)
             cut = output.cut_short(run)
             if cut and not allow_partial:
                 raise BadInput("%s: %s; --allow-partial compares it as a partial column"
                                % (path, cut))
             run.partial = cut
-            run.context = read_context(path)
             c.runs.append(run)
             c.where.append(path)
     return failed

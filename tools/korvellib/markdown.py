@@ -24,7 +24,8 @@ def render(data, ns):
             out.write("|---|" + "---:|" * len(names) + "\n")
             for r in data["rows"]:
                 cells = [tables.markdown_cell(tables.cell(r["cells"].get(n), key, digits,
-                                                          ratio)) for n in names]
+                                                          ratio, r.get("absent", {}).get(n)))
+                         for n in names]
                 out.write("| %s | %s |\n" % (tables.row_title(r), " | ".join(cells)))
             out.write("\n")
         for line in tables.sitting_notes(data):
@@ -44,6 +45,8 @@ def render(data, ns):
                     " sha256 %s" % ctx["sha256"]) if "sha256" in ctx else ""))
             for k, run in enumerate(ctx.get("runs", []), 1):
                 out.write("  - %s\n" % tables.run_line(k, run))
+        if c.get("not_run"):
+            out.write("  - not run: %s\n" % tables.not_run(c))
         for w in c.get("warnings", []):
             out.write("  - warning: %s\n" % w)
     return out.getvalue()

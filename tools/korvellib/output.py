@@ -5,7 +5,7 @@ run list does (a run killed, a file cut short) says where: `cut_short`."""
 
 import re
 
-from . import registry, results
+from . import registry, results, runlist
 from .problems import BadInput
 
 BANNER = "Benchprogramm bitmanipulation Velmiro"
@@ -47,10 +47,14 @@ class Run:
         self.started = False   # the line that starts the measurements
         self.labels = []       # the result lines' labels, in order
         self.partial = None    # where an output accepted as partial stops
+        self.source = None     # the file or program it came from, for messages
+        self.context_file = None   # the file its context was read from
+        self.wrong = {}        # row -> (checksum found, checksum expected)
 
 
 def parse(text, where):
     run = Run()
+    run.source = where
     lines = text.replace("\r\n", "\n").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
@@ -58,6 +62,11 @@ def parse(text, where):
     header = 0
     for n, line in enumerate(lines, 1):
         if line == BANNER:
+            if header or run.labels or run.table_rows:
+                # cat of two runs into one file: neither is cut short, and taking the
+                # lines of both as one run would mix them.
+                raise BadInput("%s:%d: a second korvel output begins here: the file holds "
+                               "two outputs; give each its own file" % (where, n))
             header = run.header = 1
             continue
         if header == 1 and line == "Compilerinfo:":
@@ -114,50 +123,28 @@ def parse(text, where):
 
 # --- whether an output is whole ---------------------------------------------------------
 
-def flags(run):
-    """{ABM, BMI, TBM: bool} of the feature lines the output printed."""
-    out = {}
-    for line in run.features:
-        name, _, state = line.partition(" ")
-        out[name] = state == "supported"
-    return out
-
-
-def run_list(revision, on, first=None):
-    """The labels a program of `revision` prints on a processor with the flags `on`, in
-    order. The TBM method is in some builds only, and nothing in an output says which:
-    runpopcnt_tbm is never required. The extra first run of runstdsetandget is required
-    when the output begins with it (`first`)."""
-    met = {"always": True, "abm_or_bmi": on.get("ABM") or on.get("BMI"),
-           "needs_bmi": on.get("BMI"), "needs_tbm": on.get("TBM")}
-    out = []
-    for k in registry.kernels():
-        if k.extra and first == k.name:
-            out.append(k.name)
-    for k in registry.kernels():
-        if revision in k.revisions and met[k.when] and k.build == "every_build":
-            out.append((k.r1_name or k.name) if revision == 1 else k.name)
-    return out
-
-
 def cut_short(run):
     """None for a whole output, else where it stops: before which kernel of its run list
-    (for its revision and the feature lines it printed), in its header, or inside its
-    self-test table."""
+    (the one its saved run recorded, else this tree's for its revision and the feature
+    lines it printed), in its header, or inside its self-test table. An output without a
+    record that prints a kernel this tree does not know comes from another tree, whose
+    run list is not this one's: it is not judged by it (`runlist.expected` names the
+    kernels)."""
     if run.header == 0 and run.table_rows:
         # Revision 2 prints the table and nothing else.
         return table_cut(run)
     if run.header < 3 or run.compiler is None or run.config is None:
         return "it ends in its banner, before its build lines"
-    on = flags(run)
-    # Revision 3 prints the ABM line first, revision 1 has none.
-    revision = 3 if "ABM" in on else 1
-    want = ("ABM", "BMI", "TBM") if revision == 3 else ("BMI", "TBM")
+    on = runlist.flags(run.features)
+    want = ("ABM", "BMI", "TBM") if runlist.revision(on) == 3 else ("BMI", "TBM")
     if tuple(f.split(" ")[0] for f in run.features) != want:
         return "it ends in its header, before its feature lines are complete"
     if run.table_rows:
         return table_cut(run)
-    expected = run_list(revision, on, run.labels[0] if run.labels else None)
+    exp = runlist.expected(run, run.source)
+    if exp.unknown and not exp.recorded:
+        return None
+    expected = exp.lines
     # korvel-Intel prints runstdsetandget twice: each line of the list counts.
     have = {}
     for label in run.labels:

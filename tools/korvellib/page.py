@@ -33,6 +33,8 @@ table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospa
 ul.columns li { margin-bottom: .5em; }
 .machine, .runs { color: #444; font-size: .95em; }
 .warning { color: #b00; }
+.wrong { color: #b00; font-weight: bold; }
+td.absent { color: #777; font-size: .9em; text-align: left; }
 code { font-family: monospace; }
 figure { margin: .6em 0 0; }
 figcaption { color: #444; font-size: .9em; max-width: 40em; }
@@ -74,9 +76,13 @@ def strip_svg(runs, lo, hi, disturbed, digits):
 def cell_html(parts, strip=""):
     if parts is None:
         return "<td></td>"
+    if "absent" in parts:
+        return '<td class="absent">%s</td>' % esc(parts["absent"])
     text = esc(parts["figure"])
     if parts["fastest"] and parts["figure"]:
         text = "<strong>%s</strong>" % text
+    if parts["wrong"]:
+        text += ' <span class="wrong">%s</span>' % esc(parts["wrong"])
     if parts["uncertainty"]:
         text += ' <span class="unc">%s</span>' % esc(parts["uncertainty"])
     if parts["ratio"] is not None:
@@ -102,7 +108,8 @@ def table_html(data, key, heading, digits, ratio, shown):
             runs = (v or {}).get(key + "_runs") or []
             strip = strip_svg(runs, min(every), max(every), c.get("disturbed") or [],
                               digits) if len([x for x in runs if x is not None]) > 1 else ""
-            cells.append(cell_html(tables.cell(v, key, digits, ratio), strip))
+            cells.append(cell_html(tables.cell(v, key, digits, ratio,
+                                               r.get("absent", {}).get(c["name"])), strip))
         out.append('<tr><th scope="row">%s</th>%s</tr>' % (esc(tables.row_title(r)),
                                                           "".join(cells)))
     out.append("</tbody></table>")
@@ -114,14 +121,24 @@ def legend_name(c):
     return "%s (%s)" % (c["name"], cpu) if cpu else c["name"]
 
 
-def chart_key(data):
-    """The figure the chart shows: core cycles where every column has them, else the
-    figure the columns are compared in."""
-    shown = [c for c in data["columns"] if c["status"] == "measured"]
-    cells = [v for r in data["rows"] for v in r["cells"].values() if v]
-    if data.get("cycles") and shown and all(v.get("cycles") is not None for v in cells):
-        return "cycles"
-    return data.get("basis", "ticks")
+def chart_key(data, ns=False):
+    """The figure the chart shows: that of the first table, which it stands beside,
+    unless that table is of TSC ticks that do not run at one rate; then the figure the
+    columns are compared in, and its title says so (chart_title)."""
+    first = tables.kinds(data, ns)[0]
+    if first == "ticks" and data.get("basis", "ticks") != "ticks":
+        return data["basis"]
+    return first
+
+
+def chart_title(data, ns=False):
+    key = chart_key(data, ns)
+    title = "%s, lower is faster (logarithmic axis)" % tables.KINDS[key][0]
+    first = tables.kinds(data, ns)[0]
+    if key != first:
+        title += "; not the figure of the table beside it (%s), whose ticks do not run " \
+                 "at one rate" % tables.KINDS[first][0]
+    return title
 
 
 def ticks_between(lo, hi):
@@ -154,14 +171,14 @@ def label(v):
     return ("%g" % v) if v >= 1 else ("%.2g" % v)
 
 
-def chart_svg(data):
+def chart_svg(data, ns=False):
     """Horizontal bars, one group per kernel, one bar per column, on a logarithmic axis
     labelled at 1, 2 and 5 times each power of ten across the range, since the kernels'
     figures span two decades; each bar's value beside it, and with more than one run a
     whisker from its fastest run to its slowest."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
     rows = data["rows"]
-    key = chart_key(data)
+    key = chart_key(data, ns)
     values = []
     for r in rows:
         for v in r["cells"].values():
@@ -185,7 +202,7 @@ def chart_svg(data):
     def x(v):
         return left + plot_w * (math.log10(v) - math.log10(lo)) / (math.log10(hi)
                                                                   - math.log10(lo))
-    title = "%s, lower is faster (logarithmic axis)" % tables.KINDS[key][0]
+    title = chart_title(data, ns)
     out = ['<svg id="chart" width="%d" height="%d" viewBox="0 0 %d %d" role="img" '
            'aria-labelledby="chart-title" data-figure="%s">' % (width, height, width, height,
                                                                 key),
@@ -235,7 +252,7 @@ def chart_svg(data):
     return "\n".join(out)
 
 
-def caption(data, made):
+def caption(data, made, ns=False):
     """The chart's caption: what it shows, when it was made, on which machines."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
     machines = []
@@ -252,7 +269,7 @@ def caption(data, made):
     when = ("runs of %s" % runs[0][:10] if runs and runs[0][:10] == runs[-1][:10]
             else "runs of %s to %s" % (runs[0][:10], runs[-1][:10]) if runs
             else "made %s" % made[:10])
-    key = chart_key(data)
+    key = chart_key(data, ns)
     # str.capitalize() would lower the rest too: "Tsc ticks".
     title = tables.KINDS[key][0]
     text = "%s, the %s%s; %s; %s." % (
@@ -278,6 +295,8 @@ def column_html(c):
                          % (esc(tables.program(ctx)), digest))
         for k, run in enumerate(ctx.get("runs", []), 1):
             parts.append('<div class="runs">%s</div>' % esc(tables.run_line(k, run)))
+    if c.get("not_run"):
+        parts.append('<div class="machine">not run: %s</div>' % esc(tables.not_run(c)))
     for w in c.get("warnings", []):
         parts.append('<div class="warning">warning: %s</div>' % esc(w))
     return "<li>%s</li>" % "\n".join(parts)
@@ -304,11 +323,11 @@ def render(data, ns, made):
     if shown:
         made_tables = [table_html(data, key, heading, digits, ratio, shown)
                        for key, heading, digits, ratio in tables.tables(data, ns)]
-        svg = chart_svg(data)
+        svg = chart_svg(data, ns)
         top = [made_tables[0]]
         if svg:
             top.append('<figure>%s<figcaption>%s</figcaption></figure>'
-                       % (svg, esc(caption(data, made))))
+                       % (svg, esc(caption(data, made, ns))))
         body.append('<div class="top">%s</div>' % "\n".join(top))
         body += made_tables[1:]
     else:

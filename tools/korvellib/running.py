@@ -10,9 +10,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
-from . import context, cycles, files, inputs, load, output
+from . import context, cycles, files, inputs, load, output, proc, runlist
 from . import wine as korvel_wine
 from .problems import BadInput
 from .output import RESULT
@@ -32,15 +33,18 @@ def saved_name(pos, width, name, run, runs, state=""):
                                         run, runs, "." + state if state else "")
 
 
-def run_program(program, label, progress, raw, cpu=None):
+def run_program(program, label, progress, raw, cpu=None, ctx=None):
     """Runs one program; `raw` (a binary file) gets its standard output as it comes, so
     that a run is on disk even when this tool is stopped halfway. Returns (output, why it
-    failed, what else ran on processor `cpu` meanwhile: load.finish)."""
+    failed, what else ran on processor `cpu` meanwhile: load.finish). `ctx` gets the
+    priority and processors the program had once it began to measure (`proc.state`)."""
     cmd, under_wine = command(os.path.abspath(program) if os.path.exists(program) else program)
     env = korvel_wine.environment() if under_wine else None
     out = []
     count = 0
     taken = None
+    features = []
+    labels = []
     try:
         # Standard error to a file: a pipe nobody reads while the output streams could
         # fill up and stall the program.
@@ -50,15 +54,25 @@ def run_program(program, label, progress, raw, cpu=None):
             p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=errfile, env=env)
         except OSError as e:
             return None, "cannot run: %s" % e.strerror, None
-        progress(label, count)
+        progress(label, count, None)
         for data in p.stdout:
             raw.write(data)
             raw.flush()
             line = data.decode("latin-1")
             out.append(line)
-            if RESULT.match(line.rstrip("\r\n")):
+            m = RESULT.match(line.rstrip("\r\n"))
+            if m:
+                if not labels and ctx is not None:
+                    # The program pins itself and raises its priority before its first
+                    # kernel: what it has now is what it measured with.
+                    s = proc.state(p.pid)
+                    if s:
+                        ctx["while_running"] = s
                 count += 1
-                progress(label, count)
+                labels.append(m.group("name"))
+                progress(label, count, expected_lines(features, labels))
+            elif output.FEATURE.match(line.rstrip("\r\n")):
+                features.append(line.rstrip("\r\n"))
         # wait4 rather than wait: the processor time of the program and of every child
         # it waited for, which is the run's own share of the measured processor.
         _, raw_status, usage = os.wait4(p.pid, 0)
@@ -79,20 +93,71 @@ def run_program(program, label, progress, raw, cpu=None):
     return "".join(out), None, taken
 
 
-class Progress:
-    """One updating line on a terminal, plain lines otherwise, on standard error."""
+def expected_lines(features, labels):
+    """How many result lines the run list of an output with these feature lines has, as
+    far as its lines so far tell; None before its feature lines are complete."""
+    on = runlist.flags(features)
+    want = ("ABM", "BMI", "TBM") if runlist.revision(on) == 3 else ("BMI", "TBM")
+    if tuple(f.split(" ")[0] for f in features) != want:
+        return None
+    return len(runlist.from_tree(runlist.revision(on), on, labels)[0])
 
-    def __init__(self, total):
+
+def duration(seconds):
+    if seconds < 90:
+        return "%.0f s" % max(1, seconds)
+    if seconds < 5400:
+        return "%.0f min" % (seconds / 60)
+    return "%.1f h" % (seconds / 3600)
+
+
+class Progress:
+    """One updating line on a terminal, plain lines otherwise, on standard error: the
+    run, its result lines of how many, and the time left, from the runs done so far and
+    this run's lines."""
+
+    def __init__(self, total, clock=time.monotonic):
         self.tty = sys.stderr.isatty()
         self.total = total
         self.index = 0
         self.last = None
+        self.clock = clock
+        self.began = None
+        self.took = []     # seconds of each run that ended
 
     def start(self, index):
+        if self.began is not None and index != self.index:
+            self.took.append(self.clock() - self.began)
         self.index = index
+        self.began = self.clock()
 
-    def __call__(self, label, count):
-        text = "[%d/%d] %s: %d result lines" % (self.index, self.total, label, count)
+    def left(self, count, expected):
+        """Seconds left in all, or of this run alone, or None: (seconds, in all)."""
+        elapsed = self.clock() - self.began if self.began is not None else 0
+        mean = sum(self.took) / len(self.took) if self.took else None
+        this = None
+        if count and expected:
+            this = elapsed / count * max(0, expected - count)
+        elif mean is not None:
+            this = max(0.0, mean - elapsed)
+        if this is None:
+            return None
+        if mean is not None:
+            return this + mean * (self.total - self.index), True
+        return this, self.index == self.total
+
+    def text(self, label, count, expected):
+        text = "[%d/%d] %s: %s result lines" % (
+            self.index, self.total, label,
+            "%d of %d" % (count, expected) if expected else "%d" % count)
+        left = self.left(count, expected)
+        if left:
+            text += ", about %s left%s" % (duration(left[0]), "" if left[1] else
+                                           " of this run")
+        return text
+
+    def __call__(self, label, count, expected=None):
+        text = self.text(label, count, expected)
         if self.tty:
             sys.stderr.write("\r\033[K" + text)
             sys.stderr.flush()
@@ -207,33 +272,44 @@ def one_run(c, pos, number, runs, width, store, calibration, record, allow_parti
         try:
             with open(path["running"], "wb") as raw:
                 out, status, taken = run_program(program, label, prog, raw,
-                                                 ctx.get("pinned_to"))
+                                                 ctx.get("pinned_to"), ctx)
+            context.finish(ctx)
+            if taken:
+                ctx["cpu_time"] = taken
+            if calibration:
+                readings.append(calibrate(calibration, "after", program, prog, record))
+                if None not in readings:
+                    for key in record:
+                        pair = [x.get(key) for x in readings]
+                        if None not in pair:
+                            ctx[key] = pair
+            run = None
+            if status is None:
+                try:
+                    run = output.parse(out, "its output")
+                except BadInput as e:
+                    status = str(e)
+            if run is not None:
+                # The run list it followed goes with it, so that a later tree judges the
+                # saved run by it; this run is judged by it too.
+                rec = runlist.record(run)
+                if rec:
+                    ctx[runlist.KEY] = rec
+                run.context = ctx
+                cut = output.cut_short(run)
+                if cut and not allow_partial:
+                    status = "its output is cut short: %s" % cut
+                run.partial = cut
+            # What is compared is what was saved, so that --from gives the same.
+            text = json.dumps(ctx, indent=1) + "\n"
+            files.write_atomic(inputs.context_path(path[""]), text)
+            os.replace(path["running"], path["failed" if status else ""])
         except BaseException:
-            # Stopped halfway (an interrupt): the run did not end well.
+            # Whatever stopped it (an interrupt, a file that could not be written), the
+            # run did not end well, and its name says so.
             if os.path.exists(path["running"]):
                 os.replace(path["running"], path["failed"])
             raise
-        context.finish(ctx)
-        if taken:
-            ctx["cpu_time"] = taken
-        if calibration:
-            readings.append(calibrate(calibration, "after", program, prog, record))
-            if None not in readings:
-                for key in record:
-                    pair = [x.get(key) for x in readings]
-                    if None not in pair:
-                        ctx[key] = pair
-        run = None
-        if status is None:
-            run = output.parse(out, program)
-            cut = output.cut_short(run)
-            if cut and not allow_partial:
-                status = "its output is cut short: %s" % cut
-            run.partial = cut
-        # What is compared is what was saved, so that --from gives the same.
-        text = json.dumps(ctx, indent=1) + "\n"
-        files.write_atomic(inputs.context_path(path[""]), text)
-        os.replace(path["running"], path["failed" if status else ""])
     except OSError as e:
         prog.done()
         raise BadInput("%s: %s" % (e.filename or path["running"], e.strerror or e))

@@ -37,9 +37,15 @@ def tables(data, ns):
         if key == "cycles":
             parts.append("± half the difference the TSC ticks per core cycle before and "
                          "after the run make")
-        fastest = KINDS[data.get("basis", "ticks")][0].split(" per")[0]
-        parts.append("fastest in bold" + ("" if key == data.get("basis", "ticks")
-                                           else " (by %s)" % fastest))
+        if key == "ticks" and data.get("basis", "ticks") != "ticks":
+            # Ticks of clocks that run at other rates are not ranked against each other.
+            parts.append("none in bold: the columns' TSC ticks do not run at one rate")
+        else:
+            parts.append("fastest in bold")
+        if key == "cycles" and data.get("uncalibrated"):
+            parts.append("no core cycles for %s: not every run of %s has a calibration"
+                         % (", ".join(data["uncalibrated"]),
+                            "it" if len(data["uncalibrated"]) == 1 else "each"))
         if ratio:
             parts.append("×R: this figure over %s's" % data["baseline"])
             if any(v.get("within_noise") for v in cells):
@@ -102,29 +108,48 @@ def sitting_notes(data):
     return out
 
 
-def cell(v, key, digits, ratio):
+# What a figure of 0.00 on a result line stands for: below what the line resolves.
+BELOW = {"ticks": "<0.005", "cycles": "<0.005 ticks", "ns": "<0.0000005"}
+
+
+def cell(v, key, digits, ratio, absent=None):
     """A cell as its parts, each a string or None: figure ("" where the column has no
-    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure), and
-    the flags fastest and within the noise; None for an empty cell."""
+    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure), a
+    wrong checksum, and the flags fastest and within the noise; for an empty cell, None
+    or {"absent": why the column has no figure}."""
     if v is None:
-        return None
+        return dict(absent=absent) if absent else None
     figure = v.get(key)
     s = v.get(key + "_spread")
     u = v.get(key + "_uncertainty")
-    return dict(figure="" if figure is None else ("%%.%df" % digits) % figure,
+    if figure is None:
+        text = ""
+    elif key in v.get("below_resolution", ()):
+        text = BELOW[key]
+    else:
+        text = ("%%.%df" % digits) % figure
+    return dict(figure=text,
                 uncertainty=None if u is None else ("±%%.%df" % digits) % u,
                 spread=None if s is None else "(%.1f %%)" % s,
                 ratio=None if not ratio else "-" if v.get("ratio") is None
                 else "%.2f" % v["ratio"],
-                fastest=bool(v.get("fastest")), noise=bool(ratio and v.get("within_noise")))
+                wrong=("wrong checksum %.0f, expected %.0f" % (v["checksum"],
+                                                                v["checksum_expected"])
+                       if v.get("checksum_wrong") else None),
+                fastest=key in v.get("fastest_in", ()),
+                noise=bool(ratio and v.get("within_noise")))
 
 
 def markdown_cell(parts):
     if parts is None:
         return ""
+    if "absent" in parts:
+        return parts["absent"]
     text = parts["figure"]
     if parts["fastest"] and text:
         text = "**%s**" % text
+    if parts["wrong"]:
+        text += " " + parts["wrong"]
     if parts["uncertainty"]:
         text += " " + parts["uncertainty"]
     if parts["ratio"] is not None:
@@ -180,6 +205,12 @@ def run_line(k, run):
     pair = cycles.per_cycle(run)
     if pair:
         bits.append("TSC ticks per core cycle %.4f before, %.4f after" % pair)
+    s = run.get("while_running")
+    if s:
+        bits.append("while it ran: %s" % ", ".join(
+            ([("nice %d" % s["nice"]) + ("" if s.get("policy", "normal") == "normal"
+                                          else " (%s)" % s["policy"])] if "nice" in s else [])
+            + (["processors %s" % s["allowed"]] if "allowed" in s else [])))
     pair = probe.readings(run)
     if pair:
         bits.append("probe %.2f independent additions per TSC tick before, %.2f after" % pair)
@@ -205,3 +236,12 @@ def program(ctx):
     if ctx["program"].startswith(tree + os.sep):
         return os.path.relpath(ctx["program"], tree)
     return ctx["program"]
+
+
+def not_run(c):
+    """The kernels a column's program left out, grouped by why: "runtzcnt,
+    runpopcnt_bmi (BMI not supported); runpopcnt_tbm (TBM not supported)"."""
+    by = {}
+    for k in c["not_run"]:
+        by.setdefault(k["why"], []).append(k["kernel"])
+    return "; ".join("%s (%s)" % (", ".join(ks), why) for why, ks in by.items())

@@ -5,6 +5,7 @@ DLLs beside it, as on Windows (the build copies them there: cmake/rundlls.cmake)
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 WINE = shutil.which("wine") or "wine"
@@ -42,14 +43,25 @@ def loader_failed(returncode, stderr):
     return returncode != 0 and LOADER_FAILED in (stderr or "")
 
 
+def restarted(why, prefix):
+    """Says on standard error that a start under Wine is made again in a new prefix, and
+    why: the checks' logs keep it, so that how often Wine failed in a run can be counted
+    (grep korvel-wine: in ctest's log)."""
+    sys.stderr.write("korvel-wine: started again in a new prefix, Wine's own failure: %s "
+                     "(in %s)\n" % (why, prefix))
+    sys.stderr.flush()
+
+
 def started(once, wine, status):
     """once(), a run in a prefix of its own, made again while Wine's loader gave up, up to
     STARTS times under Wine (once natively); status(result) is that run's exit status and
     standard error. Returns the last result."""
     for _ in range(STARTS if wine else 1):
         result = once()
-        if not (wine and loader_failed(*status(result))):
+        rc, err = status(result)
+        if not (wine and loader_failed(rc, err)):
             break
+        restarted("exit status %s, %s" % (rc, LOADER_FAILED), "a prefix of its own")
     return result
 
 
@@ -57,9 +69,10 @@ def boot(env):
     """Makes the prefix of `env` and keeps its Wine server running until `cleanup`, so
     that the runs that follow find Wine's own processes started and come to the server
     one after another without a restart between them: a run traced with WINEDEBUG then
-    holds the program's own calls only, not those of the prefix being made. When Wine's
-    loader gives up, the prefix is made again in a new directory, which `env` then
-    names."""
+    holds the program's own calls only, not those of the prefix being made. No program of
+    korvel's runs here: whatever makes wineboot fail is Wine's (its loader giving up, or
+    wineboot ending with status 1 and nothing said), and the prefix is made again in a new
+    directory, which `env` then names, up to STARTS times."""
     for start in range(STARTS):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         quiet = dict(env, WINEDEBUG="-all")
@@ -74,9 +87,11 @@ def boot(env):
             said = err.read().decode("latin-1", "replace")
         if p.returncode == 0:
             return
-        if not loader_failed(p.returncode, said) or start == STARTS - 1:
-            raise RuntimeError("wineboot -i in %s: exit status %d: %s" % (
-                env["WINEPREFIX"], p.returncode, said))
+        why = "wineboot -i in %s: exit status %d: %r" % (env["WINEPREFIX"], p.returncode,
+                                                         said[-500:])
+        if start == STARTS - 1:
+            raise RuntimeError("%s, %d times in a new prefix" % (why, STARTS))
+        restarted(why, env["WINEPREFIX"])
         # Made again in a new prefix, which `env` names from now on.
         cleanup(env)
         env.update(environment(env))

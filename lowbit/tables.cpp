@@ -1,3 +1,6 @@
+// The lookup tables of the per-word methods, declared in lowbit/patterns.h: in a file of
+// their own, which no kernel's translation unit includes, so that no compiler sees their
+// entries where it compiles a kernel.
 #include "lowbit/patterns.h"
 
 alignas(64) const int32_t debruijn_index[64] = {
