@@ -3,6 +3,9 @@
 //
 //   korvel-cycles                ticks_per_cycle 0.7712
 //   korvel-cycles --chain imul   cycles_per_link 3.00
+//   korvel-cycles --probe        ticks_per_cycle 0.7712
+//                                probe_adds_per_tick 7.52
+//                                probe_best_adds_per_tick 7.61
 //
 // Ticks per cycle is the TSC ticks one link of a chain of dependent 64-bit register
 // additions takes (bench/chain.h), one core cycle each. --chain NAME times the chain NAME
@@ -11,6 +14,14 @@
 // calibration sees it. A chain of known other latency coming out at that latency is how
 // the calibration is checked (IMUL: 3 cycles).
 //
+// --probe times, beside the chain and interleaved with it, what the core can issue
+// (bench/probe.h: independent additions) and prints their rate in additions per TSC tick
+// over the probe's whole time (every repetition's ticks summed, so that time another task
+// took on this processor counts), then the rate of its fastest repetition. A core shared
+// with other work shows in the first, and in neither the chain nor the load counters when
+// the work is on the core's other thread, outside this machine. korvel-compare runs it
+// before and after each run.
+//
 // It pins itself to the lowest processor it may use, as the korvel programs do, so that
 // `taskset -c N korvel-cycles` measures the processor `taskset -c N korvel-MSAVX` runs on.
 #include <cstdint>
@@ -18,6 +29,7 @@
 #include <cstring>
 
 #include "bench/chain.h"
+#include "bench/probe.h"
 #include "measure/os.h"
 
 namespace {
@@ -56,11 +68,14 @@ const chain* find_chain(const char* name)
 void usage(std::FILE* f)
 {
     std::fprintf(f,
-                 "usage: korvel-cycles [--chain add|imul]\n"
+                 "usage: korvel-cycles [--chain add|imul | --probe]\n"
                  "  without arguments: TSC ticks per core cycle on the lowest processor this\n"
                  "  program may use, from a chain of dependent additions (ticks_per_cycle T)\n"
                  "  --chain NAME: the chain NAME timed the same way, in core cycles per link\n"
-                 "  (cycles_per_link C): 1 for add, 3 for imul where the calibration holds\n");
+                 "  (cycles_per_link C): 1 for add, 3 for imul where the calibration holds\n"
+                 "  --probe: also independent additions per TSC tick over the whole probe\n"
+                 "  (probe_adds_per_tick R) and in its fastest repetition\n"
+                 "  (probe_best_adds_per_tick B): what the core can issue\n");
 }
 
 uint64_t lower(uint64_t a, uint64_t b)
@@ -73,11 +88,14 @@ uint64_t lower(uint64_t a, uint64_t b)
 int main(int argc, char** argv)
 {
     const chain* other = nullptr;
+    bool probe = false;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--chain") == 0) {
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+        probe = true;
+    } else if (argc == 3 && std::strcmp(argv[1], "--chain") == 0) {
         other = find_chain(argv[2]);
         if (other == nullptr) {
             std::fprintf(stderr, "korvel-cycles: no chain %s\n", argv[2]);
@@ -97,11 +115,16 @@ int main(int argc, char** argv)
         add_chain_ticks(trips);
     // The other chain's repetitions alternate with the additions', so that both meet the
     // same clock; their minima are compared.
-    uint64_t add = UINT64_MAX, link = UINT64_MAX;
+    uint64_t add = UINT64_MAX, link = UINT64_MAX, issue = UINT64_MAX, issued = 0;
     for (int r = 0; r < repetitions; ++r) {
         add = lower(add, add_chain_ticks(trips));
         if (other != nullptr)
             link = lower(link, other->ticks(trips));
+        if (probe) {
+            const uint64_t t = probe_ticks(trips);
+            issue = lower(issue, t);
+            issued += t;
+        }
     }
     const double links = static_cast<double>(trips) * chain_links;
     const double tpc = static_cast<double>(add) / links;
@@ -109,6 +132,12 @@ int main(int argc, char** argv)
         std::printf("ticks_per_cycle %.4f\n", tpc);
     else
         std::printf("cycles_per_link %.2f\n", static_cast<double>(link) / links / tpc);
+    if (probe) {
+        const double adds = static_cast<double>(trips) * probe_adds;
+        std::printf("probe_adds_per_tick %.3f\n",
+                    adds * repetitions / static_cast<double>(issued));
+        std::printf("probe_best_adds_per_tick %.3f\n", adds / static_cast<double>(issue));
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "korvel-cycles: cannot write to standard output\n");
         return 1;

@@ -4,6 +4,7 @@ builds) and end to end on two small programs (KORVEL_SMALL_DIR)."""
 import csv
 import glob
 import hashlib
+import html
 import io
 import json
 import math
@@ -83,6 +84,44 @@ def with_ticks(text, ticks):
 def read(path, mode="r"):
     with open(path, mode) as f:
         return f.read()
+
+
+# The plain fixtures are outputs of programs of an older tree; each has its run list
+# beside it (X.context.json, made once by korvellib.runlist when the fixture was), so that
+# the tool judges it by the program that printed it, whatever kernels this tree has since
+# gained. A copy of one keeps its record (like); a stand-in program prints it as this
+# tree's korvel-MSAVX would (current), since a run the tool starts is judged by this tree.
+
+# korvel-MSAVX's run list on the fixtures' processor (ABM and BMI, no TBM), from the
+# oracle: what a stand-in prints whole, and the count its cut-short messages give.
+MSAVX = expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], dict(ABM=True, BMI=True, TBM=False))
+
+RESULT = re.compile(r"^([a-z_0-9]+) *: default   : ")
+
+
+def like(path, text, name):
+    """Writes `text` to path, with fixture `name`'s run-list record beside it."""
+    with open(path, "w") as f:
+        f.write(text)
+    with open(fixture(name)[: -len(".txt")] + ".context.json") as f:
+        record = json.load(f)["run_list"]
+    with open(path[: -len(".txt")] + ".context.json", "w") as f:
+        json.dump({"run_list": record}, f)
+    return path
+
+
+def current(name="msavx.txt"):
+    """Fixture `name`, a korvel-MSAVX output, with a result line in its place for every
+    kernel of MSAVX it has none for: figures made up, the checksum right for the fixture's
+    element count (runboolsetandget's checksum)."""
+    lines = read(fixture(name)).splitlines(True)
+    results = {m.group(1): l for l in lines for m in [RESULT.match(l)] if m}
+    first = next(k for k, l in enumerate(lines) if RESULT.match(l))
+    last = max(k for k, l in enumerate(lines) if RESULT.match(l))
+    count = int(float(results["runboolsetandget"].split()[-1]))
+    made = [results.get(k) or "%s 1.00 Clocks 0.400000 ns %f\n"
+            % (expect.label(k), expect.checksum(k, count)) for k in MSAVX]
+    return "".join(lines[:first] + made + lines[last + 1:])
 
 
 def standin(directory, name, outputs, extra=""):
@@ -306,9 +345,9 @@ class SavedOutputs(Case):
     def test_a_wrong_checksum_marks_its_cell_everywhere_and_takes_no_ratio(self):
         # badsum.txt's runtzcnt computed something else; here it is also the fastest by
         # far, which a wrong cell must not be in bold for.
-        bad = os.path.join(self.tmp, "badsum.txt")
-        with open(bad, "w") as f:
-            f.write(with_figures(read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}))
+        bad = like(os.path.join(self.tmp, "badsum.txt"),
+                   with_figures(read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}),
+                   "badsum.txt")
         paths = {x: os.path.join(self.tmp, "w." + x) for x in ("csv", "json", "html")}
         for base in ("msavx.txt", "badsum.txt"):
             rc, out, err = compare("--from", fixture("msavx.txt"), bad, "--baseline", base,
@@ -406,9 +445,13 @@ class CutShort(Case):
     ]
 
     def cut(self, name, keep):
+        """The first `keep` lines of fixture `name`, judged by its run list."""
+        text = "".join(read(fixture(name)).splitlines(True)[:keep])
         path = os.path.join(self.tmp, "cut-" + name)
+        if os.path.exists(fixture(name)[: -len(".txt")] + ".context.json"):
+            return like(path, text, name)
         with open(path, "w") as f:
-            f.write("".join(read(fixture(name)).splitlines(True)[:keep]))
+            f.write(text)
         return path
 
     def test_an_output_cut_short_is_an_error_naming_the_file_and_kernel(self):
@@ -420,7 +463,8 @@ class CutShort(Case):
             self.assertIn("%s: %s; --allow-partial compares it as a partial column"
                           % (path, where), err, what)
             self.assertFalse(os.path.exists(out_csv), what)
-            os.unlink(path)
+            for f in glob.glob(path[: -len(".txt")] + ".*"):
+                os.unlink(f)
         # Whole outputs of every kind pass.
         for name in ("msavx.txt", "r1-ms.txt", "intel-nehalem.txt", "korvel-MS.txt"):
             rc, _, err = compare("--from", fixture(name))
@@ -450,11 +494,12 @@ class CutShort(Case):
         self.assertIn("partial: " + where, page)
 
     def test_a_program_whose_output_stops_short_has_failed(self):
-        text = "".join(read(fixture("msavx.txt")).splitlines(True)[:15])
+        # Its header and five result lines: judged by this tree's run list.
+        text = "".join(current().splitlines(True)[:15])
         for allow in (False, True):
             tmp = self.mkdtemp()
             prog = standin(tmp, "prog", [text])
-            good = standin(tmp, "good", [read(fixture("msavx.txt"))])
+            good = standin(tmp, "good", [current()])
             saved = os.path.join(tmp, "saved")
             rc, out, err = compare(good, prog, "--save", saved,
                                    *(["--allow-partial"] if allow else []))
@@ -465,15 +510,17 @@ class CutShort(Case):
                 self.assertIn("2-prog.run1of1.txt", files)
             else:
                 self.assertEqual(rc, 1, err)
-                self.assertIn("prog: its output is cut short: it stops after 5 of the 18 "
-                              "result lines of its run list: no line for runfloat", err)
+                self.assertIn("prog: its output is cut short: it stops after 5 of the %d "
+                              "result lines of its run list: no line for %s"
+                              % (len(MSAVX), MSAVX[5]), err)
                 self.assertIn("2-prog.run1of1.failed.txt", files)
                 self.assertEqual(table(out)[0], ["good"])
 
     def test_a_run_in_progress_is_saved_under_a_name_that_says_so(self):
         saved = os.path.join(self.tmp, "saved")
         listing = os.path.join(self.tmp, "listing")
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))],
+        # A stand-in's $n is its start, up to the number of its outputs.
+        prog = standin(self.tmp, "prog", [current()] * 3,
                        extra="ls '%s' > '%s'" % (saved, listing))
         rc, _, err = compare(prog, "--save", saved)
         self.assertEqual(rc, 0, err)
@@ -579,9 +626,8 @@ class Rows(Case):
         # Figures that differ from every revision-3 one, so that a line in the wrong row
         # shows.
         r1 = os.path.join(self.tmp, "r1.txt")
-        with open(r1, "w") as f:
-            f.write(with_ticks(read(fixture("r1-ms.txt")),
-                               {"runbsf": 3.33, "rundebruj": 1.77, "rundebruj_bmi": 2.22}))
+        like(r1, with_ticks(read(fixture("r1-ms.txt")),
+                            {"runbsf": 3.33, "rundebruj": 1.77, "rundebruj_bmi": 2.22}), "r1-ms.txt")
         r3 = fixture("msavx.txt")
         want_r1, want_r3 = ticks_of(r1), ticks_of(r3)
         paths = {x: os.path.join(self.tmp, "c." + x) for x in ("csv", "json", "html")}
@@ -708,7 +754,7 @@ class Load(Case):
     def busy(self, seconds):
         """A program that prints a korvel output and keeps its processor busy for
         `seconds`, as a benchmark does."""
-        return standin(self.tmp, "busy%g" % seconds, [read(fixture("msavx.txt"))],
+        return standin(self.tmp, "busy%g" % seconds, [current()],
                        extra="%s -c 'import time\nt = time.time() + %g\nwhile time.time() < t: "
                        "pass'" % (sys.executable, seconds))
 
@@ -794,9 +840,10 @@ class Cycles(Case):
         cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
         # By hand: run 1 1.20 / 0.80 = 1.50, run 2 1.28 / 0.80 = 1.60; run 2's readings
         # give 1.28 / 0.75 = 1.7067 and 1.28 / 0.85 = 1.5059, half their difference
-        # 0.1004, 6.27 % of 1.60; the cell 1.55 ± 6.27 %.
-        for kernel, cyc, spread, unc in (("runtzcnt", 1.55, 6.6667, 0.09725),
-                                         ("runlin", 38.75, 6.6667, 2.4314)):
+        # 0.1004, 6.27 % of 1.60; the cell its fastest run, 1.50 ± 6.27 %. runlin: 32 /
+        # 0.80 = 40 and 30 / 0.80 = 37.5, the cell 37.5 ± 6.27 %.
+        for kernel, cyc, spread, unc in (("runtzcnt", 1.50, 6.6667, 0.094118),
+                                         ("runlin", 37.5, 6.6667, 2.352941)):
             self.assertAlmostEqual(cells[kernel]["cycles"], cyc, places=4, msg=kernel)
             self.assertAlmostEqual(cells[kernel]["cycles_spread"], spread, places=3, msg=kernel)
             self.assertAlmostEqual(cells[kernel]["cycles_uncertainty"], unc, places=3,
@@ -809,11 +856,11 @@ class Cycles(Case):
         part = out[out.index("core cycles per element"):]
         self.assertIn("± half the difference the TSC ticks per core cycle before and after "
                       "the run make", part.split("\n")[0])
-        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.55** ±0.10 (6.7 %)"])
+        self.assertEqual(table(part)[1]["runtzcnt"], ["**1.50** ±0.09 (6.7 %)"])
         self.assertIn("TSC ticks per core cycle 0.7500 before, 0.8500 after", out)
 
     def test_a_calibration_that_fails_leaves_the_cycles_unknown(self):
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         cal = self.calibration([0.8], status=1)
         json_path = os.path.join(self.tmp, "c.json")
         rc, out, err = compare(prog, "--cycles", "--calibration", cal, "--json", json_path)
@@ -826,7 +873,7 @@ class Cycles(Case):
         self.assertEqual(table(out[out.index("core cycles per element"):])[1]["runtzcnt"], [""])
 
     def test_no_calibration_program_is_an_error_before_anything_runs(self):
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         nosuch = os.path.join(self.tmp, "nosuch")
         rc, out, err = compare(prog, "--cycles", "--calibration", nosuch)
         self.assertEqual((rc, out), (2, ""))
@@ -923,7 +970,8 @@ class Chart(Case):
 
     def test_the_pages_chart(self):
         page, data, _ = self.runs(3)
-        svg = ET.fromstring(page[page.index('<svg id="chart"'):page.index("</svg>") + 6])
+        start = page.index('<svg id="chart"')
+        svg = ET.fromstring(page[start:page.index("</svg>", start) + 6])
         ns = "{http://www.w3.org/2000/svg}"
         every = list(svg.iter())
 
@@ -956,7 +1004,7 @@ class Chart(Case):
             self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
             self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
-        self.assertTrue(caption.startswith("TSC ticks per element, the median of each "
+        self.assertTrue(caption.startswith("TSC ticks per element, the fastest of each "
                                            "cell&#x27;s runs; whiskers"), caption)
         ctx = data["columns"][0]["context"]
         self.assertIn("runs of %s" % ctx["runs"][0]["date"][:10], caption)
@@ -1096,8 +1144,8 @@ class Dependencies(Case):
         ]
         for what, args, path, python, message in cases:
             tmp = self.mkdtemp()
-            prog = standin(tmp, "prog", [read(fixture("msavx.txt"))])
-            exe = standin(tmp, "prog.exe", [read(fixture("msavx.txt"))])
+            prog = standin(tmp, "prog", [current()])
+            exe = standin(tmp, "prog.exe", [current()])
             before = sorted(os.listdir(tmp))
             keep = self.mkdtemp()
 
@@ -1115,8 +1163,9 @@ class Dependencies(Case):
 
 
 def noisy(ticks_per_run):
-    """Outputs of msavx.txt, run k with the ticks {kernel: [run 1, run 2, ...]}."""
-    base = read(fixture("msavx.txt"))
+    """Outputs of msavx.txt as this tree's program prints it, run k with the ticks
+    {kernel: [run 1, run 2, ...]}."""
+    base = current()
     runs = max(len(t) for t in ticks_per_run.values())
     return [with_ticks(base, {k: t[i] for k, t in ticks_per_run.items()})
             for i in range(runs)]
@@ -1247,7 +1296,7 @@ class Saved(Case):
             f.write('#!/bin/sh\n[ "$1" = --version ] && { echo wine-0.0-stand-in; exit; }\n'
                     'echo "$WINEPREFIX" >> %s/prefixes\nexec "$@"\n' % self.tmp)
         os.chmod(os.path.join(bin_dir, "wine"), 0o755)
-        exe = standin(self.tmp, "prog.exe", [read(fixture("msavx.txt"))])
+        exe = standin(self.tmp, "prog.exe", [current()])
         keep, saved = self.mkdtemp(), os.path.join(self.tmp, "saved")
         rc, out, err = compare(exe, "--save", saved, tmpdir=keep,
                                path=bin_dir + os.pathsep + os.environ["PATH"])
@@ -1263,7 +1312,7 @@ class Saved(Case):
 
     def test_a_run_that_goes_well_leaves_no_directory_behind(self):
         keep = self.mkdtemp()
-        good = standin(self.tmp, "good", [read(fixture("msavx.txt"))])
+        good = standin(self.tmp, "good", [current()])
         rc, out, err = compare(good, "--runs", "2", tmpdir=keep)
         self.assertEqual(rc, 0, err)
         self.assertEqual(starts(good), 2)
@@ -1295,7 +1344,7 @@ class Noise(Case):
         for kernel, b, o, marked in cases:
             mark, ratio = cell_ratio(md[kernel][1])
             self.assertEqual(mark, marked, kernel)
-            self.assertAlmostEqual(ratio, sorted(o)[1] / sorted(b)[1], places=2)
+            self.assertAlmostEqual(ratio, min(o) / min(b), places=2)
             self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
             self.assertEqual(cells[kernel]["within_noise"], marked, kernel)
         # The baseline is never marked against itself.
@@ -1357,7 +1406,7 @@ class Figures(Case):
         for runs, cases in ((3, self.THREE), (4, self.FOUR)):
             outs = {}
             for side in (0, 1):
-                text = read(fixture("msavx.txt"))
+                text = current()
                 outs[side] = [with_figures(text, {k: c[side][i] for k, c in cases.items()})
                               for i in range(runs)]
             base = standin(self.tmp, "base%d" % runs, outs[0])
@@ -1365,7 +1414,8 @@ class Figures(Case):
             json_path = os.path.join(self.tmp, "f%d.json" % runs)
             csv_path = os.path.join(self.tmp, "f%d.csv" % runs)
             rc, out, err = compare(base, other, "--runs", str(runs), "--ns", "--baseline",
-                                   base, "--json", json_path, "--csv", csv_path)
+                                   base, "--json", json_path, "--csv", csv_path,
+                                   "--figure", "median")
             self.assertEqual(rc, 0, err)
             data = json.loads(read(json_path))
             self.assertEqual(data["basis"], "ticks")
@@ -1402,8 +1452,8 @@ class Figures(Case):
                 self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
     def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
-        once = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
-        thrice = standin(self.tmp, "thrice", [read(fixture("msavx.txt"))])
+        once = standin(self.tmp, "once", [current()])
+        thrice = standin(self.tmp, "thrice", [current()])
         json_path = os.path.join(self.tmp, "o.json")
         html_path = os.path.join(self.tmp, "o.html")
         rc, out, err = compare(once, "--json", json_path, "--html", html_path)
@@ -1509,6 +1559,273 @@ class Tsc(Case):
                 self.assertNotIn("TSC", line)
             else:
                 self.assertIn(want, line)
+
+
+def logged(directory, name, log, outputs=None):
+    """A stand-in that prints msavx.txt (or outputs[k] on its k-th start) and adds its
+    name to the file `log` on each start."""
+    return standin(directory, name, outputs or [read(fixture("msavx.txt"))],
+                   extra="echo %s >> '%s'" % (name, log))
+
+
+class Order(Case):
+    """--runs N runs N rounds, each every column once, in an order shuffled from a seed
+    that is printed and recorded; the same seed gives the same order; --order sequential
+    gives every run of one column, then the next column's."""
+
+    def sitting(self, *args):
+        d = self.mkdtemp()
+        log = os.path.join(d, "log")
+        progs = [logged(d, n, log) for n in ("a", "b", "c")]
+        saved = os.path.join(d, "saved")
+        rc, out, err = compare(*progs, "--runs", "8", "--save", saved, *args)
+        self.assertEqual(rc, 0, err)
+        return read(log).split(), out, err, saved
+
+    def test_rounds_shuffled_from_a_seed(self):
+        starts, out, err, saved = self.sitting("--seed", "7")
+        self.assertIn("8 rounds, each column once a round, in an order shuffled from seed 7 "
+                      "(--seed 7 gives the same order again)", err)
+        rounds = [tuple(starts[k:k + 3]) for k in range(0, 24, 3)]
+        for r in rounds:
+            self.assertEqual(sorted(r), ["a", "b", "c"], rounds)
+        # Eight rounds of three columns come in one order with a chance of 6^-7.
+        self.assertGreater(len(set(rounds)), 1, rounds)
+        self.assertGreater(len({r[0] for r in rounds}), 1, rounds)
+        # Each run's context says which round it was in and where in it.
+        for name in os.listdir(saved):
+            m = re.match(r"\d-(\w)\.run(\d)of8\.context\.json$", name)
+            if m:
+                when = json.loads(read(os.path.join(saved, name)))["run_order"]
+                self.assertEqual((when["order"], when["seed"]), ("interleaved", 7))
+                self.assertEqual(when["round"], int(m.group(2)), name)
+                self.assertEqual(rounds[when["round"] - 1][when["place"] - 1], m.group(1),
+                                 name)
+        self.assertIn("Runs in rounds, each round every column once, in an order shuffled "
+                      "from seed 7 (--seed 7 runs that order again).", out)
+        # The same seed again, the same order; without one, a seed is printed that gives
+        # its order again.
+        self.assertEqual(self.sitting("--seed", "7")[0], starts)
+        first, _, err, _ = self.sitting()
+        seed = re.search(r"shuffled from seed (\d+) \(--seed \1 gives", err).group(1)
+        self.assertEqual(self.sitting("--seed", seed)[0], first)
+        # The saved runs read back give the table the sitting gave.
+        rc, again, err2 = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))))
+        self.assertEqual(rc, 0, err2)
+        self.assertEqual(table(again), table(out))
+
+    def test_sequential_is_one_column_after_another(self):
+        starts, out, err, _ = self.sitting("--order", "sequential")
+        self.assertEqual(starts, ["a"] * 8 + ["b"] * 8 + ["c"] * 8)
+        self.assertNotIn("seed", err)
+        self.assertIn("Runs one column after the other (--order sequential)", out)
+
+
+def saved_sitting(directory, column, runs):
+    """A saved sitting of one column of machine-a's run: runs [(runtzcnt's ticks, the
+    probe's readings [before, after] or None)]."""
+    os.makedirs(directory, exist_ok=True)
+    text = read(fixture("machine-a/1-korvel-MSAVX.run1of1.txt"))
+    ctx = json.loads(read(fixture("machine-a/1-korvel-MSAVX.run1of1.context.json")))
+    paths = []
+    for k, (ticks, readings) in enumerate(runs, 1):
+        stem = os.path.join(directory, "%s.run%dof%d" % (column, k, len(runs)))
+        with open(stem + ".txt", "w") as f:
+            f.write(with_ticks(text, {"runtzcnt": ticks}))
+        c = dict(ctx)
+        if readings:
+            c["probe_adds_per_tick"] = readings
+        with open(stem + ".context.json", "w") as f:
+            json.dump(c, f)
+        paths += [stem + ".txt", stem + ".context.json"]
+    return paths
+
+
+class Disturbed(Case):
+    """The probe's readings before and after each run, against the best reading of the
+    whole sitting: a run whose lower reading is below 85 % of it is disturbed, says so
+    beside the load warning, and is marked on the page."""
+
+    def test_judged_on_recorded_readings(self):
+        # The sitting's best, 6.50, is the other column's: 85 % of it is 5.525.
+        # By hand: 6.00 / 6.50 = 92 %, 5.60 / 6.50 = 86 %, 5.40 / 6.50 = 83 %,
+        # 4.00 / 6.50 = 62 %. Against the column's own best (6.20) run 3 would pass.
+        a = [(1.30, [6.20, 6.00]), (1.20, [5.60, 6.20]), (1.40, [6.20, 5.40]),
+             (1.50, [4.00, 4.10])]
+        b = [(1.25, [6.50, 6.40]), (1.26, None)]
+        files = saved_sitting(self.tmp, "1-a", a) + saved_sitting(self.tmp, "2-b", b)
+        json_path = os.path.join(self.tmp, "d.json")
+        html_path = os.path.join(self.tmp, "d.html")
+        rc, out, err = compare("--from", *files, "--json", json_path, "--html", html_path)
+        self.assertEqual(rc, 0, err)
+        data = json.loads(read(json_path))
+        cols = {c["name"]: c for c in data["columns"]}
+        self.assertEqual(cols["a"]["disturbed"], [3, 4])
+        self.assertEqual(cols["b"]["disturbed"], [])
+        self.assertEqual(data["probe"], {"best": 6.5, "share": 85.0})
+        want = ("run 3: disturbed: the probe of processor 12 read 6.20 independent additions "
+                "per TSC tick before it and 5.40 after, 83 % of the sitting's best 6.50 "
+                "(less than 85 %): the core was shared with other work; its figures are "
+                "kept, marked")
+        self.assertIn(want, cols["a"]["warnings"])
+        self.assertEqual(len(cols["a"]["warnings"]), 2, cols["a"]["warnings"])
+        self.assertIn("  - warning: " + want, out)
+        self.assertIn("a: " + want, err)
+        self.assertIn("Disturbed runs (the core's probe before or after the run below 85 % of "
+                      "the sitting's best, 6.50 independent additions per TSC tick): a runs "
+                      "3, 4.", out)
+        self.assertIn("probe 6.20 independent additions per TSC tick before, 5.40 after", out)
+        # Kept: the cell is its fastest run, 1.20.
+        self.assertEqual(number(table(out)[1]["runtzcnt"][0]), 1.20)
+        # Every run on the page: a point per run in each cell, the disturbed ones marked.
+        page = read(html_path)
+        row = re.search(r"<tr><th scope=\"row\">runtzcnt</th>(.*?)</tr>", page).group(1)
+        strips = re.findall(r'<svg class="strip".*?</svg>', row)
+        self.assertEqual(len(strips), 2, row)
+        runs_a = re.findall(r'class="run( disturbed)?" data-run="(\d)".*?<title>(.*?)</title>',
+                            strips[0])
+        self.assertEqual([(int(k), bool(d)) for d, k, _ in runs_a],
+                         [(1, False), (2, False), (3, True), (4, True)])
+        self.assertEqual([t for _, _, t in runs_a],
+                         ["run 1: 1.30", "run 2: 1.20", "run 3: 1.40, disturbed",
+                          "run 4: 1.50, disturbed"])
+        self.assertNotIn("disturbed", strips[1])
+        # The strip runs from the row's fastest run (1.20) to its slowest (1.50).
+        xs = [float(x) for x in re.findall(r'(?:cx="|d="M)([\d.]+)', strips[0])]
+        self.assertAlmostEqual(xs[1], 3.0, places=1)   # 1.20: the left end
+        self.assertAlmostEqual(xs[3] + 2, 61.0, places=1)   # 1.50: the right end
+        self.assertIn(html.escape(want), page)
+
+    @unittest.skipUnless(SMALL and os.path.exists(os.path.join(SMALL or "", "..",
+                                                               "korvel-cycles")),
+                         "KORVEL_SMALL_DIR names the small test builds, beside korvel-cycles")
+    def test_a_busy_loop_on_the_processor_shows_in_the_probe_and_the_load(self):
+        # A loop at the probe's own priority, on the run's processor, takes half of it: it
+        # halves the probe's additions per tick, whatever the machine's speed, and takes
+        # nearly all of the processor from a run that sleeps. It starts with run 2 and
+        # ends when the probe after run 2 has ended; whether runs 1 and 3 are disturbed
+        # depends on the machine and is not checked.
+        cpu = min(os.sched_getaffinity(0))
+        stop = os.path.join(self.tmp, "stop")
+        loop = ("import os, time\ntry:\n    os.setpriority(os.PRIO_PROCESS, 0, -10)\n"
+                "except OSError:\n    pass\nt = time.time() + 60\n"
+                "while time.time() < t and not os.path.exists(%r): pass\n" % stop)
+        # A stand-in's $n is its start, up to the number of its outputs.
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))] * 3,
+                       extra='if [ $n = 2 ]; then %s -c "$(cat %s)" >/dev/null 2>&1 & fi\nsleep 1.5'
+                       % (sys.executable, os.path.join(self.tmp, "loop.py")))
+        with open(os.path.join(self.tmp, "loop.py"), "w") as f:
+            f.write(loop)
+        real = os.path.abspath(os.path.join(SMALL, "..", "korvel-cycles"))
+        cal = standin(self.tmp, "cal", [""] * 6, extra='%s "$@"\ns=$?\n[ $n != 4 ] || touch %s\n'
+                      'exit $s' % (real, stop))
+        json_path = os.path.join(self.tmp, "b.json")
+        rc, out, err = compare(prog, "--runs", "3", "--probe", "--calibration", cal,
+                               "--json", json_path, cpus={cpu})
+        self.assertEqual(rc, 0, err)
+        self.assertTrue(os.path.exists(stop))
+        column = json.loads(read(json_path))["columns"][0]
+        runs = column["context"]["runs"]
+        self.assertEqual([len(r["probe_adds_per_tick"]) for r in runs], [2, 2, 2])
+        self.assertIn(2, column["disturbed"], (column["warnings"], runs))
+        self.assertTrue([w for w in column["warnings"] if re.match(
+            r"run 2: other work took \d+ %% of processor %d while it ran" % cpu, w)],
+            column["warnings"])
+        self.assertTrue([w for w in column["warnings"] if w.startswith(
+            "run 2: disturbed: the probe of processor %d" % cpu)], column["warnings"])
+
+
+class Fastest(Case):
+    """Each cell's figure: the fastest of its runs, or with --figure median their median;
+    the heading says which."""
+
+    def test_fastest_or_median(self):
+        # runtzcnt's runs, by hand: fastest and median of each column, the ratio of each.
+        cases = [([], "fastest", 1.00, 1.10, 1.10),
+                 (["--figure", "median"], "median", 1.25, 1.45, 1.16)]
+        for args, figure, b, o, ratio in cases:
+            tmp = self.mkdtemp()
+            base = standin(tmp, "base", noisy({"runtzcnt": [1.30, 1.00, 1.60, 1.20]}))
+            other = standin(tmp, "other", noisy({"runtzcnt": [1.50, 2.00, 1.10, 1.40]}))
+            json_path = os.path.join(self.tmp, "f.json")
+            rc, out, err = compare(base, other, "--runs", "4", "--baseline", "base",
+                                   "--json", json_path, "--seed", "1", *args)
+            self.assertEqual(rc, 0, err)
+            self.assertTrue(out.startswith("TSC ticks per element (%s of each cell's runs; "
+                                           "spread max/min - 1 in brackets" % figure), out)
+            data = json.loads(read(json_path))
+            self.assertEqual(data["figure"], figure)
+            cells = {r["kernel"]: r["cells"] for r in data["rows"]}["runtzcnt"]
+            self.assertAlmostEqual(cells["base"]["ticks"], b, places=6, msg=figure)
+            self.assertAlmostEqual(cells["other"]["ticks"], o, places=6, msg=figure)
+            self.assertEqual(cells["other"]["ticks_runs"], [1.50, 2.00, 1.10, 1.40])
+            self.assertEqual(cell_ratio(table(out)[1]["runtzcnt"][1])[1], ratio, figure)
+
+
+class Agree(Case):
+    """--agree PCT adds rounds until each cell's two fastest runs agree within PCT per
+    cent, up to --max-runs, and names the cells that never did."""
+
+    def test_adds_rounds_until_the_two_fastest_agree(self):
+        # runtzcnt's two fastest runs, by hand: after round 2 1.20 and 1.50 (25 % apart),
+        # after round 3 1.20 and 1.40 (16.7 %), after round 4 1.20 and 1.21 (0.8 %).
+        steady = {"runtzcnt": [1.26] * 6}
+        cases = [
+            ("agree in round 4", [1.50, 1.20, 1.40, 1.21, 1.20, 1.20], ["--max-runs", "6"],
+             4, []),
+            ("never within 2 %", [1.50, 1.20, 1.40, 1.30, 1.25, 1.25], ["--max-runs", "5"],
+             5, [("runtzcnt", "a", 4.166667)]),
+            ("--runs more than the rounds needed", [1.50, 1.20, 1.21, 1.40],
+             ["--runs", "4"], 4, []),
+        ]
+        for what, ticks, args, rounds, apart in cases:
+            tmp = self.mkdtemp()
+            a = standin(tmp, "a", noisy({"runtzcnt": ticks}))
+            b = standin(tmp, "b", noisy(steady))
+            saved = os.path.join(tmp, "saved")
+            json_path = os.path.join(tmp, "a.json")
+            rc, out, err = compare(a, b, "--agree", "2", "--save", saved, "--json",
+                                   json_path, *args)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual((starts(a), starts(b)), (rounds, rounds), what)
+            got = json.loads(read(json_path))["agreement"]
+            self.assertEqual((got["within"], got["rounds"]), (2, rounds), what)
+            self.assertEqual([(x["kernel"], x["column"]) for x in got["apart"]],
+                             [(k, c) for k, c, _ in apart], what)
+            for x, (_, _, gap) in zip(got["apart"], apart):
+                self.assertAlmostEqual(x["gap"], gap, places=4, msg=what)
+            if apart:
+                self.assertIn("The two fastest runs of 1 cell never agreed within 2 %% in %d "
+                              "rounds: a runtzcnt (4.2 %%)." % rounds, out, what)
+            else:
+                self.assertIn("The two fastest runs of every cell agree within 2 %% (%d "
+                              "rounds)." % rounds, out, what)
+            # The saved runs are named as runs of all the rounds there were.
+            names = sorted(n for n in os.listdir(saved) if n.endswith(".txt"))
+            self.assertEqual(names, sorted("%d-%s.run%dof%d.txt" % (p, n, k, rounds)
+                                           for p, n in ((1, "a"), (2, "b"))
+                                           for k in range(1, rounds + 1)), what)
+            self.assertEqual(len(os.listdir(saved)), 4 * rounds, what)
+
+    def test_from_names_the_cells_that_do_not_agree(self):
+        a = [(1.30, None), (1.20, None), (1.40, None)]
+        files = saved_sitting(self.tmp, "1-a", a)
+        rc, out, err = compare("--from", *files, "--agree", "5")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("The two fastest runs of 1 cell never agreed within 5 % in 3 rounds: "
+                      "a runtzcnt (8.3 %).", out)
+
+    def test_wrong_options(self):
+        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        for args, message in (
+                (["--agree", "0"], "--agree must be above 0 per cent"),
+                (["--agree", "2", "--order", "sequential"], "not with --order sequential"),
+                (["--agree", "2", "--runs", "4", "--max-runs", "3"],
+                 "--max-runs 3: fewer than the 4 rounds --runs asks for")):
+            rc, out, err = compare(prog, *args)
+            self.assertEqual((rc, out), (2, ""), args)
+            self.assertIn(message, err, args)
+            self.assertEqual(starts(prog), 0, args)
 
 
 if __name__ == "__main__":

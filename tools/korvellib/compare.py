@@ -8,14 +8,29 @@ One row per kernel, in run-list order: revision 1's lines sit in the row of the 
 with the same method (its runbsf with runbsf0, rundebruj with rundebruijn), the printed
 label beside the kernel's. One column per program or file, named by the shortest tail of
 its path that no other input shares (--label NAME=FILE names one); each cell the TSC
-ticks per element (median over --runs, with the spread max/min - 1 beside it when there
-is more than one run; with one run the noise is unknown, and the output says so). The
-fastest cell of each row is in bold. A kernel a column did not run is empty.
+ticks per element (the fastest of its --runs, as the program takes the fastest of its
+calls; --figure median for their median; with the spread max/min - 1 beside it when
+there is more than one run; with one run the noise is unknown, and the output says so).
+The fastest cell of each row is in bold. A kernel a column did not run is empty.
 --baseline NAME (a column's name or its path) adds to every cell its ratio to that
 column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
 the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
 run at one rate (one machine, or the same stated TSC frequency); else of core cycles
 (--cycles) or of nanoseconds, and the table says which and why.
+
+--runs N runs N rounds, each round every program once, in an order shuffled per round
+from a seed that is printed and recorded in each run's context (--seed S gives the same
+order again; --order sequential runs every run of one program, then the next one's), so
+that a stretch of slow machine falls on every column alike. --agree PCT adds rounds
+until each cell's two fastest runs are within PCT per cent of each other, up to
+--max-runs (10), and names the cells that never were.
+
+--probe runs korvel-cycles --probe right before and right after each run, on the run's
+processor: independent additions per TSC tick, whose rate falls when something else
+shares the core (another task on that processor, or the core's other thread given to
+another machine, which /proc/stat does not show). A run whose lower reading is below 85 %
+of the best of all the runs compared is disturbed: a warning beside the load warnings,
+marked on the page, its figures kept. --cycles probes too.
 
 --cycles runs korvel-cycles (built beside the programs; --calibration names another)
 right before and right after each run, on the processor the program runs on, and adds
@@ -145,11 +160,11 @@ def preflight(a, programs, columns, argv):
     for f in a.files or []:
         if not os.path.exists(f):
             problems.append("%s: no such file" % f)
-    if a.cycles and programs and not cycles.find(programs, a.calibration):
-        problems.append("--cycles needs %s, which is built beside the programs (cmake "
+    if (a.cycles or a.probe) and programs and not cycles.find(programs, a.calibration):
+        problems.append("%s needs %s, which is built beside the programs (cmake "
                         "--workflow --preset deliverables); or name one with --calibration "
-                        "PROGRAM" % cycles.NAME)
-    elif a.cycles and a.calibration and not os.access(a.calibration, os.X_OK):
+                        "PROGRAM" % ("--cycles" if a.cycles else "--probe", cycles.NAME))
+    elif (a.cycles or a.probe) and a.calibration and not os.access(a.calibration, os.X_OK):
         problems.append("--calibration %s: not an executable program" % a.calibration)
     if a.save and os.path.exists(a.save) and (not os.path.isdir(a.save)
                                               or os.listdir(a.save)):
@@ -167,11 +182,19 @@ def compare(a, columns, baseline, store):
         if a.files:
             failed = inputs.read_files(columns, a.allow_partial)
         else:
+            probing = a.cycles or a.probe
             calibration = cycles.find([c.path for c in columns], a.calibration) \
-                if a.cycles else None
+                if probing else None
+            record = (("ticks_per_cycle",) if a.cycles else ()) + \
+                (cycles.PROBE if probing else ())
+
+            def enough(rounds):
+                return not comparison.apart(columns, a.agree)
             try:
                 failed = running.run_all(columns, a.runs, store, calibration,
-                                         a.allow_partial)
+                                         a.allow_partial, a.order, a.seed, record,
+                                         enough if a.agree is not None else None,
+                                         a.max_runs)
             except BadInput as e:
                 print("korvel-compare: error: %s" % e, file=sys.stderr)
                 return 1
@@ -188,7 +211,7 @@ def compare(a, columns, baseline, store):
         # without --cycles again.
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
-        data = comparison.build_data(columns, baseline, with_cycles)
+        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -247,7 +270,23 @@ def main(argv=None):
     p.add_argument("--all", action="store_true",
                    help="run every deliverable under build/deliverables/")
     p.add_argument("--runs", type=int, default=1, metavar="N",
-                   help="run each program N times; cells show the median")
+                   help="N rounds, each running every program once; cells show the "
+                   "fastest run")
+    p.add_argument("--order", choices=running.ORDERS, default="interleaved",
+                   help="interleaved (default): each round runs the programs in an order "
+                   "shuffled from --seed; sequential: every run of one program, then the "
+                   "next program's")
+    p.add_argument("--seed", type=int, metavar="S",
+                   help="the seed of the rounds' order (default: a new one, printed)")
+    p.add_argument("--figure", choices=("fastest", "median"), default="fastest",
+                   help="each cell's figure: the fastest of its runs (default) or their "
+                   "median")
+    p.add_argument("--agree", type=float, metavar="PCT",
+                   help="add rounds until each cell's two fastest runs are within PCT "
+                   "per cent of each other, up to --max-runs; with --from, name the cells "
+                   "whose are not")
+    p.add_argument("--max-runs", type=int, default=10, metavar="M",
+                   help="the most rounds --agree runs (default 10)")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
                    help="add to every cell its ratio to column NAME's (its name or its path)")
@@ -261,6 +300,9 @@ def main(argv=None):
     p.add_argument("--cycles", action="store_true",
                    help="also core cycles per element, from korvel-cycles run before and "
                    "after each run")
+    p.add_argument("--probe", action="store_true",
+                   help="probe the core with korvel-cycles --probe before and after each "
+                   "run, and mark the runs it finds disturbed (--cycles does too)")
     p.add_argument("--calibration", metavar="PROGRAM",
                    help="the program --cycles runs (default: korvel-cycles beside the "
                    "programs)")
@@ -272,6 +314,19 @@ def main(argv=None):
     a = p.parse_args(argv)
     if a.runs < 1:
         p.error("--runs must be at least 1")
+    if a.agree is not None:
+        if a.agree <= 0:
+            p.error("--agree must be above 0 per cent")
+        if a.order == "sequential" and not a.files:
+            p.error("--agree adds rounds, and rounds are interleaved: not with --order "
+                    "sequential")
+        # The two fastest runs of a cell need two runs.
+        a.runs = max(a.runs, 2)
+        if a.max_runs < a.runs:
+            p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
+                    % (a.max_runs, a.runs))
+    if a.seed is None:
+        a.seed = running.new_seed()
     if a.chart and not a.chart.lower().endswith((".png", ".svg")):
         p.error("--chart: the file must end in .png or .svg")
     sources = sum(bool(x) for x in (a.programs, a.files, a.all))

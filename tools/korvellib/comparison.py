@@ -1,10 +1,11 @@
 """The comparison's data: one column per program or file with its runs, one row per
-kernel in run-list order, each cell its median, spread and, against a baseline, its
-ratio; what the Markdown, CSV, JSON, chart and page are all made from."""
+kernel in run-list order, each cell its figure (the fastest of its runs, or their
+median), every run's figure, the spread and, against a baseline, its ratio; what the
+Markdown, CSV, JSON, chart and page are all made from."""
 
 import statistics
 
-from . import context, cycles, load, proc, registry, runlist
+from . import context, cycles, load, probe, proc, registry, runlist
 from .output import EARLIER, ORDER
 from .problems import BadInput, warn
 
@@ -42,13 +43,20 @@ class Column:
         cut = ["run %d: %s" % (k, r.partial) for k, r in enumerate(self.runs, 1) if r.partial]
         return "; ".join(cut) or None
 
-    def warnings(self):
+    def disturbed(self, top):
+        """The runs (from 1) the probe found disturbed against the sitting's best reading."""
+        return [k for k, r in enumerate(self.runs, 1) if probe.disturbed(r.context, top)]
+
+    def warnings(self, top=None):
         out = []
         for k, r in enumerate(self.runs, 1):
             w = load.warning((r.context or {}).get("cpu_time"))
             if w:
                 out.append("run %d: %s" % (k, w))
             for w in proc.warnings((r.context or {}).get("while_running")):
+                out.append("run %d: %s" % (k, w))
+            w = probe.disturbed(r.context, top)
+            if w:
                 out.append("run %d: %s" % (k, w))
             pair = cycles.per_cycle(r.context)
             if pair and cycles.moved(pair) > cycles.MOVED:
@@ -79,15 +87,32 @@ class Column:
     def calibrated(self):
         return bool(self.runs) and all(cycles.per_cycle(r.context) for r in self.runs)
 
-    def cell(self, label):
+    def per_run(self, label, key):
+        """The figure `key` of each run, None where a run lacks the kernel."""
+        out = []
+        for r in self.runs:
+            out.append(self.of_run(r, label, key) if label in r.results else None)
+        return out
+
+    def of_run(self, r, label, key):
+        ticks, ns = r.results[label][:2]
+        if key == "cycles":
+            pair = cycles.per_cycle(r.context)
+            return cycles.in_cycles(ticks, pair)[0] if pair else None
+        return ticks if key == "ticks" else ns
+
+    def cell(self, label, figure="fastest"):
+        """`figure`: "fastest" (the lowest of the runs) or "median"."""
         hits = [(r, r.results[label]) for r in self.runs if label in r.results]
         if not hits:
             return None
         v = {}
         for key in ("ticks", "ns") + (("cycles",) if self.calibrated() else ()):
             x = self.values(label, key)
-            v[key], v[key + "_spread"] = statistics.median(x), spread(x)
+            v[key] = min(x) if figure == "fastest" else statistics.median(x)
+            v[key + "_spread"] = spread(x)
             v[key + "_range"] = [min(x), max(x)]
+            v[key + "_runs"] = self.per_run(label, key)
         if self.calibrated():
             # The two readings of each run bound its figure; the widest half-range,
             # relative to its figure, is the cell's uncertainty.
@@ -285,9 +310,28 @@ def usable(v, key):
             and key not in v.get("below_resolution", ()))
 
 
-def build_data(columns, baseline, with_cycles=False):
-    """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles."""
+def apart(columns, within, key="ticks"):
+    """[(kernel, column, per cent)] of the cells whose two fastest runs are more than
+    `within` per cent apart, or that have fewer than two runs (None for the per cent)."""
+    out = []
     shown = [c for c in columns if c.status is None]
+    for label in row_labels(shown):
+        for c in shown:
+            x = sorted(v for v in c.values(label, key) if v is not None)
+            if not x:
+                continue
+            gap = (x[1] / x[0] - 1) * 100 if len(x) > 1 and x[0] > 0 else None
+            if gap is None or gap > within:
+                out.append((label, c.name, gap))
+    return out
+
+
+def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None):
+    """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
+    `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
+    which each cell's two fastest runs should agree (--agree), or None."""
+    shown = [c for c in columns if c.status is None]
+    top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
     check_checksums(shown, labels)
     below_resolution(shown)
@@ -301,7 +345,7 @@ def build_data(columns, baseline, with_cycles=False):
     key, why = basis(shown, with_cycles)
     rows = []
     for label in labels:
-        cells = {c.name: c.cell(label) for c in shown}
+        cells = {c.name: c.cell(label, figure) for c in shown}
         printed = []
         for c in shown:
             names = [r.printed[label] for r in c.runs if label in r.printed]
@@ -351,7 +395,9 @@ def build_data(columns, baseline, with_cycles=False):
                 d["not_run"] = c.not_run()
             if c.unknown():
                 d["unknown"] = c.unknown()
-        d["warnings"] = c.warnings() + ([
+            if top:
+                d["disturbed"] = c.disturbed(top)
+        d["warnings"] = c.warnings(top) + ([
             "%s: %s this tree does not know, and no saved run's record names: its output "
             "comes from another tree, and whether it is whole cannot be told by this "
             "tree's run list" % (", ".join(c.unknown()), "a kernel" if len(c.unknown()) == 1
@@ -360,7 +406,28 @@ def build_data(columns, baseline, with_cycles=False):
             warn("%s: %s" % (c.name, w))
         described.append(d)
     out = dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
-               cycles=with_cycles)
+               cycles=with_cycles, figure=figure)
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
+    if top:
+        out["probe"] = dict(best=top, share=probe.SHARE)
+    order = sitting_order(shown)
+    if order:
+        out["order"] = order
+    if agree is not None:
+        out["agreement"] = dict(within=agree, rounds=max((len(c.runs) for c in shown),
+                                                         default=0),
+                                apart=[dict(kernel=k, column=n, gap=g)
+                                       for k, n, g in apart(shown, agree)])
     return out
+
+
+def sitting_order(shown):
+    """How the runs were ordered, from their contexts: {order, seed} of the first run that
+    says, or None (runs saved before the order was recorded, or from other files)."""
+    for c in shown:
+        for r in c.runs:
+            when = (r.context or {}).get("run_order")
+            if isinstance(when, dict) and when.get("order"):
+                return {k: when[k] for k in ("order", "seed") if k in when}
+    return None

@@ -12,7 +12,7 @@ import subprocess
 
 # Facts that hold for every run of a column on one machine, and those of each run.
 PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle",
-           "while_running")
+           "while_running", "probe_adds_per_tick", "probe_best_adds_per_tick", "run_order")
 
 
 def under(root, path):

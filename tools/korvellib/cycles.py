@@ -12,6 +12,11 @@ from .deliverables import ROOT
 
 NAME = "korvel-cycles"
 LINE = re.compile(r"^ticks_per_cycle (\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)\s*$")
+# korvel-cycles --probe's lines beside it: independent additions per TSC tick over the
+# whole probe, and in its fastest repetition (bench/probe.h). A run's context keeps each
+# as [before, after] under the same name.
+PROBE = ("probe_adds_per_tick", "probe_best_adds_per_tick")
+PROBE_LINE = re.compile(r"^(%s) (\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)\s*$" % "|".join(PROBE))
 # Before and after a run differing by more than this, the core clock moved during it.
 MOVED = 3.0   # per cent
 
@@ -34,19 +39,27 @@ def find(programs, given=None):
     return shutil.which(NAME)
 
 
-def measure(program):
-    """(ticks per core cycle, None) or (None, why not)."""
+def read(program, probe=False):
+    """({ticks_per_cycle, and with `probe` the probe's figures}, None) or (None, why
+    not). A probe's line that is missing leaves its figure out."""
     try:
-        p = subprocess.run([program], capture_output=True, text=True, timeout=120)
+        p = subprocess.run([program] + (["--probe"] if probe else []), capture_output=True,
+                           text=True, timeout=120)
     except (OSError, subprocess.TimeoutExpired) as e:
         return None, "%s: %s" % (program, getattr(e, "strerror", None) or e)
     if p.returncode != 0:
         return None, "%s: exited with status %d" % (program, p.returncode)
+    found = {}
     for line in p.stdout.split("\n"):
         m = LINE.match(line)
         if m and float(m.group(1)) > 0:
-            return float(m.group(1)), None
-    return None, "%s: no line ticks_per_cycle in its output" % program
+            found.setdefault("ticks_per_cycle", float(m.group(1)))
+        m = PROBE_LINE.match(line)
+        if probe and m and float(m.group(2)) > 0:
+            found.setdefault(m.group(1), float(m.group(2)))
+    if "ticks_per_cycle" not in found:
+        return None, "%s: no line ticks_per_cycle in its output" % program
+    return found, None
 
 
 def per_cycle(ctx):

@@ -16,6 +16,7 @@ def render(data, ns):
         note = tables.noise_note(data)
         if note:
             out.write(note + "\n\n")
+
         for key, heading, digits, ratio in tables.tables(data, ns):
             out.write(heading + "\n\n")
             out.write("| kernel | " + " | ".join(tables.column_title(c) for c in shown)
@@ -27,6 +28,8 @@ def render(data, ns):
                          for n in names]
                 out.write("| %s | %s |\n" % (tables.row_title(r), " | ".join(cells)))
             out.write("\n")
+        for line in tables.sitting_notes(data):
+            out.write(line + "\n\n")
     for c in data["columns"]:
         if c["status"] != "measured":
             out.write("- `%s`: %s\n" % (c["name"], c["status"]))

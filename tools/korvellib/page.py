@@ -40,6 +40,7 @@ figure { margin: .6em 0 0; }
 figcaption { color: #444; font-size: .9em; max-width: 40em; }
 svg text { font: 11px sans-serif; fill: #222; }
 svg text.value { font-size: 10px; fill: #333; }
+svg.strip { vertical-align: middle; margin-left: .4em; }
 """
 
 
@@ -47,7 +48,32 @@ def esc(x):
     return html.escape(str(x), quote=True)
 
 
-def cell_html(parts):
+def strip_svg(runs, lo, hi, disturbed, digits):
+    """Every run of a cell as a point on a small strip from the row's fastest run (left)
+    to its slowest (right), a disturbed run as a red cross; each point names its run and
+    figure on hover."""
+    w, h, pad = 64, 10, 3
+    out = ['<svg class="strip" width="%d" height="%d" viewBox="0 0 %d %d">' % (w, h, w, h),
+           '<line x1="%d" x2="%d" y1="%d" y2="%d" stroke="#ccc"/>' % (pad, w - pad, h // 2,
+                                                                      h // 2)]
+    for k, x in enumerate(runs, 1):
+        if x is None:
+            continue
+        xx = pad + (w - 2 * pad) * ((x - lo) / (hi - lo) if hi > lo else 0.5)
+        tip = "<title>run %d: %s%s</title>" % (k, ("%%.%df" % digits) % x,
+                                               ", disturbed" if k in disturbed else "")
+        if k in disturbed:
+            out.append('<path class="run disturbed" data-run="%d" d="M%.1f %.1fl4 4m0 -4l-4 '
+                       '4" stroke="#c00" stroke-width="1.4">%s</path>'
+                       % (k, xx - 2, h / 2 - 2, tip))
+        else:
+            out.append('<circle class="run" data-run="%d" cx="%.1f" cy="%.1f" r="2" '
+                       'fill="#036" fill-opacity="0.6">%s</circle>' % (k, xx, h / 2, tip))
+    out.append("</svg>")
+    return "".join(out)
+
+
+def cell_html(parts, strip=""):
     if parts is None:
         return "<td></td>"
     if "absent" in parts:
@@ -64,7 +90,7 @@ def cell_html(parts):
             '<span class="noise">~</span>' if parts["noise"] else "", esc(parts["ratio"]))
     if parts["spread"]:
         text += ' <span class="spread">%s</span>' % esc(parts["spread"])
-    return "<td>%s</td>" % text
+    return "<td>%s%s</td>" % (text, strip)
 
 
 def table_html(data, key, heading, digits, ratio, shown):
@@ -74,9 +100,16 @@ def table_html(data, key, heading, digits, ratio, shown):
            + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
            + "</tr></thead>", "<tbody>"]
     for r in data["rows"]:
-        cells = [cell_html(tables.cell(r["cells"].get(c["name"]), key, digits, ratio,
-                                       r.get("absent", {}).get(c["name"])))
-                 for c in shown]
+        every = [x for c in shown for x in ((r["cells"].get(c["name"]) or {}).get(
+            key + "_runs") or []) if x is not None]
+        cells = []
+        for c in shown:
+            v = r["cells"].get(c["name"])
+            runs = (v or {}).get(key + "_runs") or []
+            strip = strip_svg(runs, min(every), max(every), c.get("disturbed") or [],
+                              digits) if len([x for x in runs if x is not None]) > 1 else ""
+            cells.append(cell_html(tables.cell(v, key, digits, ratio,
+                                               r.get("absent", {}).get(c["name"])), strip))
         out.append('<tr><th scope="row">%s</th>%s</tr>' % (esc(tables.row_title(r)),
                                                           "".join(cells)))
     out.append("</tbody></table>")
@@ -239,8 +272,8 @@ def caption(data, made, ns=False):
     key = chart_key(data, ns)
     # str.capitalize() would lower the rest too: "Tsc ticks".
     title = tables.KINDS[key][0]
-    text = "%s, the median of each cell's runs%s; %s; %s." % (
-        title[0].upper() + title[1:],
+    text = "%s, the %s%s; %s; %s." % (
+        title[0].upper() + title[1:], tables.figure_words(data),
         "; whiskers from the fastest run to the slowest" if any(c["runs"] > 1 for c in shown)
         else " (one run each: no spread)", when,
         "; ".join(machines) if machines else "machine not recorded")
@@ -285,6 +318,8 @@ def render(data, ns, made):
     if warnings:
         body.append('<ul class="warning" id="warnings">%s</ul>'
                     % "".join("<li>warning: %s</li>" % esc(w) for w in warnings))
+    for line in tables.sitting_notes(data) if shown else []:
+        body.append('<p class="note sitting">%s</p>' % esc(line))
     if shown:
         made_tables = [table_html(data, key, heading, digits, ratio, shown)
                        for key, heading, digits, ratio in tables.tables(data, ns)]

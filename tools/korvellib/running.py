@@ -5,6 +5,7 @@ progress on standard error."""
 
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -172,86 +173,168 @@ class Progress:
 
 # --- every run of every column ----------------------------------------------------------
 
-def calibrate(calibration, when, program, prog):
-    """One reading of ticks per core cycle, or None after saying why."""
-    value, why = cycles.measure(calibration)
+# The orders runs can come in: each round every column once, shuffled; or every run of one
+# column, then every run of the next (the order of earlier versions of this tool).
+ORDERS = ("interleaved", "sequential")
+
+
+def new_seed():
+    return random.SystemRandom().randrange(1, 1000000)
+
+
+def schedule(count, rounds, order, seed, first=1):
+    """[(round, [column index, ...])] for rounds `first` to `rounds`: with "interleaved",
+    each round holds every column once in an order shuffled from `seed` (the same seed
+    gives the same orders, round by round, however many rounds follow); with
+    "sequential", one "round" per column, holding its every run."""
+    if order == "sequential":
+        return [(None, [k] * (rounds - first + 1)) for k in range(count)]
+    rng = random.Random(seed)
+    out = []
+    for r in range(1, rounds + 1):
+        places = list(range(count))
+        rng.shuffle(places)
+        if r >= first:
+            out.append((r, places))
+    return out
+
+
+def calibrate(calibration, when, program, prog, record):
+    """One reading of korvel-cycles ({ticks_per_cycle, and the probe's figures where
+    `record` has them}), or None after saying why."""
+    value, why = cycles.read(calibration, any(key in cycles.PROBE for key in record))
     if why:
         prog.done()
-        print("korvel-compare: %s %s: no core-cycle calibration: %s"
-              % (when, program, why), file=sys.stderr)
+        print("korvel-compare: %s %s: no %s: %s"
+              % (when, program, "core-cycle calibration" if "ticks_per_cycle" in record
+                 else "probe of the core", why), file=sys.stderr)
     return value
 
 
-def run_all(columns, runs, store, calibration=None, allow_partial=False):
-    """Runs every column's program `runs` times, one after the other. Each run's output
-    is saved in `store` under a name that says it is running, and renamed when it ends:
-    whole, or failed. `calibration`: korvel-cycles, run right before and right after
-    each run."""
+def run_all(columns, runs, store, calibration=None, allow_partial=False, order="interleaved",
+            seed=None, record=("ticks_per_cycle",), enough=None, most=None):
+    """Runs every column's program `runs` times: in rounds, each round every column once
+    in an order shuffled from `seed` (printed, and recorded in each run's context), or
+    with `order` "sequential" every run of one column, then the next column's. Each run's
+    output is saved in `store` under a name that says it is running, and renamed when it
+    ends: whole, or failed. `calibration`: korvel-cycles, run right before and right
+    after each run; `record`, the figures of its output that go into the run's context
+    as [before, after]: its ticks per core cycle (--cycles), its probe of the core
+    (cycles.PROBE). `enough`: called with the round just ended, true when no further round is
+    needed; rounds are added until then, up to `most`."""
     failed = False
     width = len(str(len(columns)))
+    if order == "interleaved" and len(columns) > 1:
+        print("korvel-compare: %d round%s, each column once a round, in an order shuffled "
+              "from seed %d (--seed %d gives the same order again)"
+              % (runs, "" if runs == 1 else "s", seed, seed), file=sys.stderr)
     prog = Progress(len(columns) * runs)
     k = 0
-    for pos, c in enumerate(columns, 1):
-        program, name = c.path, c.name
-        for i in range(runs):
-            k += 1
-            prog.start(k)
-            label = name + (" (run %d/%d)" % (i + 1, runs) if runs > 1 else "")
-            path = {state: os.path.join(store, saved_name(pos, width, name, i + 1, runs,
-                                                          state))
-                    for state in ("running", "failed", "")}
-            ctx = context.machine(program, korvel_wine.WINE if command(program)[1] else None)
-            tpc = [calibrate(calibration, "before", program, prog)] if calibration else []
-            try:
-                try:
-                    with open(path["running"], "wb") as raw:
-                        out, status, taken = run_program(program, label, prog, raw,
-                                                         ctx.get("pinned_to"), ctx)
-                    context.finish(ctx)
-                    if taken:
-                        ctx["cpu_time"] = taken
-                    if calibration:
-                        tpc.append(calibrate(calibration, "after", program, prog))
-                        if None not in tpc:
-                            ctx["ticks_per_cycle"] = tpc
-                    run = None
-                    if status is None:
-                        try:
-                            run = output.parse(out, "its output")
-                        except BadInput as e:
-                            status = str(e)
-                    if run is not None:
-                        # The run list it followed goes with it, so that a later tree
-                        # judges the saved run by it; this run is judged by it too.
-                        rec = runlist.record(run)
-                        if rec:
-                            ctx[runlist.KEY] = rec
-                        run.context = ctx
-                        cut = output.cut_short(run)
-                        if cut and not allow_partial:
-                            status = "its output is cut short: %s" % cut
-                        run.partial = cut
-                    # What is compared is what was saved, so that --from gives the same.
-                    text = json.dumps(ctx, indent=1) + "\n"
-                    files.write_atomic(inputs.context_path(path[""]), text)
-                    os.replace(path["running"], path["failed" if status else ""])
-                except BaseException:
-                    # Whatever stopped it (an interrupt, a file that could not be
-                    # written), the run did not end well, and its name says so.
-                    if os.path.exists(path["running"]):
-                        os.replace(path["running"], path["failed"])
-                    raise
-            except OSError as e:
-                prog.done()
-                raise BadInput("%s: %s" % (e.filename or path["running"], e.strerror or e))
-            if status is not None:
-                prog.done()
-                print("korvel-compare: %s: %s" % (program, status), file=sys.stderr)
-                c.status = status
-                failed = True
-                break
-            run.context = json.loads(text)
-            c.runs.append(run)
-            c.where.append("%s (run %d)" % (program, i + 1))
+    total = runs
+    plan = schedule(len(columns), runs, order, seed)
+    done = 0
+    while plan:
+        for rnd, places in plan:
+            for place, pos in enumerate(places, 1):
+                c = columns[pos]
+                if c.status is not None:
+                    continue
+                i = len(c.runs)
+                k += 1
+                prog.start(k)
+                failed = one_run(c, pos + 1, i + 1, total, width, store, calibration, record,
+                                 allow_partial, prog,
+                                 dict(order=order, seed=seed, round=rnd, place=place)
+                                 if order == "interleaved" else dict(order=order)) or failed
+            if rnd is not None:
+                done = rnd
+        plan = []
+        if enough is not None and done < (most or done) and not enough(done):
+            total += 1
+            prog.total += len([c for c in columns if c.status is None])
+            plan = schedule(len(columns), total, order, seed, first=total)
     prog.done()
+    if total > runs:
+        rename_saved(columns, store, width, total)
     return failed
+
+
+def one_run(c, pos, number, runs, width, store, calibration, record, allow_partial, prog, when):
+    """The `number`-th run of column `c` (the `pos`-th); true when it failed."""
+    program, name = c.path, c.name
+    label = name + (" (run %d/%d)" % (number, runs) if runs > 1 else "")
+    path = {state: os.path.join(store, saved_name(pos, width, name, number, runs, state))
+            for state in ("running", "failed", "")}
+    ctx = context.machine(program, korvel_wine.WINE if command(program)[1] else None)
+    ctx["run_order"] = when
+    readings = [calibrate(calibration, "before", program, prog, record)] if calibration else []
+    try:
+        try:
+            with open(path["running"], "wb") as raw:
+                out, status, taken = run_program(program, label, prog, raw,
+                                                 ctx.get("pinned_to"), ctx)
+            context.finish(ctx)
+            if taken:
+                ctx["cpu_time"] = taken
+            if calibration:
+                readings.append(calibrate(calibration, "after", program, prog, record))
+                if None not in readings:
+                    for key in record:
+                        pair = [x.get(key) for x in readings]
+                        if None not in pair:
+                            ctx[key] = pair
+            run = None
+            if status is None:
+                try:
+                    run = output.parse(out, "its output")
+                except BadInput as e:
+                    status = str(e)
+            if run is not None:
+                # The run list it followed goes with it, so that a later tree judges the
+                # saved run by it; this run is judged by it too.
+                rec = runlist.record(run)
+                if rec:
+                    ctx[runlist.KEY] = rec
+                run.context = ctx
+                cut = output.cut_short(run)
+                if cut and not allow_partial:
+                    status = "its output is cut short: %s" % cut
+                run.partial = cut
+            # What is compared is what was saved, so that --from gives the same.
+            text = json.dumps(ctx, indent=1) + "\n"
+            files.write_atomic(inputs.context_path(path[""]), text)
+            os.replace(path["running"], path["failed" if status else ""])
+        except BaseException:
+            # Whatever stopped it (an interrupt, a file that could not be written), the
+            # run did not end well, and its name says so.
+            if os.path.exists(path["running"]):
+                os.replace(path["running"], path["failed"])
+            raise
+    except OSError as e:
+        prog.done()
+        raise BadInput("%s: %s" % (e.filename or path["running"], e.strerror or e))
+    if status is not None:
+        prog.done()
+        print("korvel-compare: %s: %s" % (program, status), file=sys.stderr)
+        c.status = status
+        return True
+    run.context = json.loads(text)
+    c.runs.append(run)
+    c.where.append("%s (run %d)" % (program, number))
+    return False
+
+
+def rename_saved(columns, store, width, total):
+    """Rounds added after the first: every saved run of a column is named as one of all
+    the runs it got, so that the folder reads as one sitting."""
+    for pos, c in enumerate(columns, 1):
+        for name in sorted(os.listdir(store)):
+            m = inputs.SAVED.match(name)
+            if not m or int(m.group("pos")) != pos or int(m.group("runs")) == total:
+                continue
+            new = saved_name(pos, width, c.name, int(m.group("run")), total,
+                             m.group("state") or "")
+            os.replace(os.path.join(store, name), os.path.join(store, new))
+            old_ctx = inputs.context_path(os.path.join(store, name))
+            if os.path.exists(old_ctx):
+                os.replace(old_ctx, inputs.context_path(os.path.join(store, new)))

@@ -3,7 +3,7 @@ table and the HTML page both show, made in one place so that the two cannot drif
 
 import os
 
-from . import cycles, load
+from . import cycles, load, probe
 
 KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per element", 2),
          "ns": ("nanoseconds per element", 3)}
@@ -31,7 +31,7 @@ def tables(data, ns):
     for key in kinds(data, ns):
         title, digits = KINDS[key]
         ratio = data["baseline"] is not None and key == data.get("basis", "ticks")
-        parts = [title, "median of each cell's runs"]
+        parts = [title, figure_words(data)]
         if any(v.get(key + "_spread") is not None for v in cells):
             parts.append("spread max/min - 1 in brackets")
         if key == "cycles":
@@ -61,6 +61,50 @@ def tables(data, ns):
             heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
                 KINDS[data["basis"]][0])
         out.append((key, heading, digits, ratio))
+    return out
+
+
+def figure_words(data):
+    """What each cell's figure is, as the headings and the chart's caption say it."""
+    return ("median of each cell's runs" if data.get("figure") == "median"
+            else "fastest of each cell's runs")
+
+
+def sitting_notes(data):
+    """Lines on how the runs were made and judged: their order, the runs the probe found
+    disturbed, and the cells whose two fastest runs never agreed."""
+    out = []
+    order = data.get("order") if len([c for c in data["columns"]
+                                       if c["status"] == "measured"]) > 1 else None
+    if order and order.get("order") == "interleaved" and "seed" in order:
+        out.append("Runs in rounds, each round every column once, in an order shuffled from "
+                   "seed %d (--seed %d runs that order again)." % (order["seed"],
+                                                                   order["seed"]))
+    elif order and order.get("order") == "sequential":
+        out.append("Runs one column after the other (--order sequential): a stretch of "
+                   "slow machine falls on one column's runs, not on every column's alike.")
+    found = data.get("probe")
+    if found:
+        marked = ["%s run%s %s" % (c["name"], "s" if len(c["disturbed"]) > 1 else "",
+                                   ", ".join(str(k) for k in c["disturbed"]))
+                  for c in data["columns"] if c.get("disturbed")]
+        out.append("Disturbed runs (the core's probe before or after the run below %.0f %% "
+                   "of the sitting's best, %.2f independent additions per TSC tick): %s."
+                   % (found["share"], found["best"], "; ".join(marked) if marked else "none"))
+    agreement = data.get("agreement")
+    if agreement:
+        apart = agreement["apart"]
+        if not apart:
+            out.append("The two fastest runs of every cell agree within %g %% (%d rounds)."
+                       % (agreement["within"], agreement["rounds"]))
+        else:
+            out.append("The two fastest runs of %d cell%s never agreed within %g %% in %d "
+                       "rounds: %s." % (len(apart), "" if len(apart) == 1 else "s",
+                                        agreement["within"], agreement["rounds"], ", ".join(
+                                            "%s %s (%s)" % (a["column"], a["kernel"],
+                                                            "one run" if a["gap"] is None
+                                                            else "%.1f %%" % a["gap"])
+                                            for a in apart)))
     return out
 
 
@@ -167,6 +211,12 @@ def run_line(k, run):
             ([("nice %d" % s["nice"]) + ("" if s.get("policy", "normal") == "normal"
                                           else " (%s)" % s["policy"])] if "nice" in s else [])
             + (["processors %s" % s["allowed"]] if "allowed" in s else [])))
+    pair = probe.readings(run)
+    if pair:
+        bits.append("probe %.2f independent additions per TSC tick before, %.2f after" % pair)
+    when = run.get("run_order") or {}
+    if when.get("round"):
+        bits.append("round %d, place %d" % (when["round"], when.get("place", 0)))
     return ", ".join(bits)
 
 
