@@ -17,7 +17,6 @@ import math
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -37,16 +36,16 @@ RESULT = re.compile(r"^(?P<label>\S+\s*: default   :) (?P<c>\S+) Clocks (?P<ns>\
 # within the noise.
 RUNS = {"alpha": [1.0, 1.1, 1.05], "beta": [0.5, 0.52, 0.6], "gamma": [0.98, 1.02, 1.2]}
 BASELINE = "alpha"
-# What the figure of a cell is: the median of its runs.
-FIGURE = statistics.median
+# What the figure of a cell is: the fastest of its runs.
+FIGURE = min
 # The fields each format carries, by the name expected() gives them.
 FIELDS = {
     "markdown": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread"),
     "csv": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
             "ratio_of"),
     "json": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
-             "range", "ns_range"),
-    "html": ("ticks", "ratio", "spread", "fastest", "within_noise"),
+             "range", "ns_range", "each run", "each run's ns"),
+    "html": ("ticks", "ratio", "spread", "fastest", "within_noise", "each run"),
     "page chart": ("ticks", "range"),
     "matplotlib chart": ("ticks",),
 }
@@ -254,6 +253,12 @@ class Formats(unittest.TestCase):
                 for got, want in zip(v[key], c[field]):
                     self.same("json", kernel, name, field, got, want)
             self.same("json", kernel, name, "runs", v["runs"], c["runs"])
+            # Each run's figure, in the order the runs were made.
+            for field, key, runs in (("each run", "ticks_runs", c["t"]),
+                                     ("each run's ns", "ns_runs", c["n"])):
+                self.assertEqual(len(v[key]), len(runs), "json: %s, %s: %s" % (kernel, name, key))
+                for got, want in zip(v[key], runs):
+                    self.same("json", kernel, name, field, got, want)
             self.same("json", kernel, name, "fastest", v["fastest"], c["fastest"])
             self.same("json", kernel, name, "within_noise", v["within_noise"],
                       c["within_noise"])
@@ -282,6 +287,11 @@ class Formats(unittest.TestCase):
                                 r'×([0-9.]+)</span>', td).group(1), "%.2f" % c["ratio"])
             self.same("html", kernel, name, "within_noise", '<span class="noise">~</span>' in td,
                       bool(c["within_noise"]))
+            # The strip of its runs: one mark per run, in order, each titled with its figure.
+            self.same("html", kernel, name, "each run",
+                      re.findall(r'<circle class="run" data-run="(\d+)"[^>]*><title>run \d+: '
+                                 r'([0-9.]+)</title></circle>', td),
+                      [(str(k), "%.2f" % t) for k, t in enumerate(c["t"], 1)])
             self.same("html", kernel, name, "spread",
                       re.search(r'<span class="spread">\(([0-9.]+) %\)</span>', td).group(1),
                       "%.1f" % c["spread"])
