@@ -110,17 +110,24 @@ def like(path, text, name):
     return path
 
 
-def current(name="msavx.txt"):
+def current(name="msavx.txt", tbm=False):
     """Fixture `name`, a korvel-MSAVX output, with a result line in its place for every
     kernel of MSAVX it has none for: figures made up, the checksum right for the fixture's
-    element count (runboolsetandget's checksum)."""
-    lines = read(fixture(name)).splitlines(True)
+    element count (runboolsetandget's checksum). With `tbm`, as the program prints it on
+    a processor with TBM."""
+    names = MSAVX
+    text = read(fixture(name))
+    if tbm:
+        names = expect.run_list(expect.DELIVERABLES["korvel-MSAVX"],
+                                dict(ABM=True, BMI=True, TBM=True))
+        text = text.replace("TBM not supported ", "TBM supported")
+    lines = text.splitlines(True)
     results = {m.group(1): l for l in lines for m in [RESULT.match(l)] if m}
     first = next(k for k, l in enumerate(lines) if RESULT.match(l))
     last = max(k for k, l in enumerate(lines) if RESULT.match(l))
     count = int(float(results["runboolsetandget"].split()[-1]))
     made = [results.get(k) or "%s 1.00 Clocks 0.400000 ns %f\n"
-            % (expect.label(k), expect.checksum(k, count)) for k in MSAVX]
+            % (expect.label(k), expect.checksum(k, count)) for k in names]
     return "".join(lines[:first] + made + lines[last + 1:])
 
 
@@ -1045,7 +1052,10 @@ class Programs(Case):
         return path
 
     def test_a_failing_program_is_reported_and_the_rest_goes_on(self):
-        good = self.script("good", "cat %s\n" % fixture("msavx.txt"))
+        whole = os.path.join(self.tmp, "whole.txt")
+        with open(whole, "w") as f:
+            f.write(current())
+        good = self.script("good", "cat %s\n" % whole)
         bad = self.script("bad", "echo Benchprogramm bitmanipulation Velmiro; exit 3\n")
         killed = self.script("killed", "kill -9 $$\n")
         rc, out, err = compare(good, bad, killed)

@@ -118,11 +118,15 @@ class Grown(Case):
     def test_an_output_of_another_tree_is_not_cut_for_a_kernel_it_lacks(self):
         # An output without a record whose last kernel this tree does not know, and
         # without one this tree's list has: a run list of another tree, not a cut.
+        # Beside this tree's whole output, so that the kernel it lacks has a row.
+        whole = os.path.join(self.tmp, "whole.txt")
         other = os.path.join(self.tmp, "other.txt")
         last = MSAVX[-1]
+        with open(whole, "w") as f:
+            f.write(current())
         with open(other, "w") as f:
             f.write(current().replace(expect.label(last), expect.label("runpopcnt_new")))
-        rc, out, err = compare("--from", fixture("msavx.txt"), other)
+        rc, out, err = compare("--from", whole, other)
         self.assertEqual(rc, 0, err)
         _, md = table(out)
         self.assertEqual(md[last][1], "no line")
@@ -164,9 +168,10 @@ class Record(Case):
         # On a processor with TBM: a build without the method prints no runpopcnt_tbm
         # line and is whole; one with it prints the line, and its record has it.
         tbm = current().replace("TBM not supported ", "TBM supported")
-        line = "runpopcnt_tbm        : default   : 2.10 Clocks 1.000000 ns 129024.000000\n"
+        with_line = current(tbm=True)
+        self.assertIn("runpopcnt_tbm        : default   : ", with_line)
         for what, text, want in (("without", tbm, "not in this build: built without the "
-                                  "TBM method"), ("with", tbm + line, None)):
+                                  "TBM method"), ("with", with_line, None)):
             prog = standin(self.tmp, "tbm-" + what, [text])
             saved = os.path.join(self.mkdtemp(), "saved")
             rc, out, err = compare(prog, "--save", saved)
@@ -180,7 +185,8 @@ class Record(Case):
                                  [("runpopcnt_tbm", want)], what)
                 self.assertIn("  - not run: runpopcnt_tbm (%s)\n" % want, out)
             else:
-                self.assertEqual(labels[-1], "runpopcnt_tbm", what)
+                self.assertEqual(labels, expect.run_list(expect.DELIVERABLES["korvel-MSAVX"],
+                                                         dict(ABM=True, BMI=True, TBM=True)), what)
                 self.assertEqual(rec["left_out"], [], what)
                 self.assertIsNotNone(number(table(out)[1]["runpopcnt_tbm"][0]), what)
 
