@@ -86,6 +86,51 @@ def read(path, mode="r"):
         return f.read()
 
 
+# The plain fixtures are outputs of programs of an older tree; each has its run list
+# beside it (X.context.json, made once by korvellib.runlist when the fixture was), so that
+# the tool judges it by the program that printed it, whatever kernels this tree has since
+# gained. A copy of one keeps its record (like); a stand-in program prints it as this
+# tree's korvel-MSAVX would (current), since a run the tool starts is judged by this tree.
+
+# korvel-MSAVX's run list on the fixtures' processor (ABM and BMI, no TBM), from the
+# oracle: what a stand-in prints whole, and the count its cut-short messages give.
+MSAVX = expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], dict(ABM=True, BMI=True, TBM=False))
+
+RESULT = re.compile(r"^([a-z_0-9]+) *: default   : ")
+
+
+def like(path, text, name):
+    """Writes `text` to path, with fixture `name`'s run-list record beside it."""
+    with open(path, "w") as f:
+        f.write(text)
+    with open(fixture(name)[: -len(".txt")] + ".context.json") as f:
+        record = json.load(f)["run_list"]
+    with open(path[: -len(".txt")] + ".context.json", "w") as f:
+        json.dump({"run_list": record}, f)
+    return path
+
+
+def current(name="msavx.txt", tbm=False):
+    """Fixture `name`, a korvel-MSAVX output, with a result line in its place for every
+    kernel of MSAVX it has none for: figures made up, the checksum right for the fixture's
+    element count (runboolsetandget's checksum). With `tbm`, as the program prints it on
+    a processor with TBM."""
+    names = MSAVX
+    text = read(fixture(name))
+    if tbm:
+        names = expect.run_list(expect.DELIVERABLES["korvel-MSAVX"],
+                                dict(ABM=True, BMI=True, TBM=True))
+        text = text.replace("TBM not supported ", "TBM supported")
+    lines = text.splitlines(True)
+    results = {m.group(1): l for l in lines for m in [RESULT.match(l)] if m}
+    first = next(k for k, l in enumerate(lines) if RESULT.match(l))
+    last = max(k for k, l in enumerate(lines) if RESULT.match(l))
+    count = int(float(results["runboolsetandget"].split()[-1]))
+    made = [results.get(k) or "%s 1.00 Clocks 0.400000 ns %f\n"
+            % (expect.label(k), expect.checksum(k, count)) for k in names]
+    return "".join(lines[:first] + made + lines[last + 1:])
+
+
 def standin(directory, name, outputs, extra=""):
     """A program that prints outputs[k] on its k-th start (the last one after that),
     and runs `extra` (shell) after printing; each start adds a line to name.started."""
@@ -307,9 +352,9 @@ class SavedOutputs(Case):
     def test_a_wrong_checksum_marks_its_cell_everywhere_and_takes_no_ratio(self):
         # badsum.txt's runtzcnt computed something else; here it is also the fastest by
         # far, which a wrong cell must not be in bold for.
-        bad = os.path.join(self.tmp, "badsum.txt")
-        with open(bad, "w") as f:
-            f.write(with_figures(read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}))
+        bad = like(os.path.join(self.tmp, "badsum.txt"),
+                   with_figures(read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}),
+                   "badsum.txt")
         paths = {x: os.path.join(self.tmp, "w." + x) for x in ("csv", "json", "html")}
         for base in ("msavx.txt", "badsum.txt"):
             rc, out, err = compare("--from", fixture("msavx.txt"), bad, "--baseline", base,
@@ -407,9 +452,13 @@ class CutShort(Case):
     ]
 
     def cut(self, name, keep):
+        """The first `keep` lines of fixture `name`, judged by its run list."""
+        text = "".join(read(fixture(name)).splitlines(True)[:keep])
         path = os.path.join(self.tmp, "cut-" + name)
+        if os.path.exists(fixture(name)[: -len(".txt")] + ".context.json"):
+            return like(path, text, name)
         with open(path, "w") as f:
-            f.write("".join(read(fixture(name)).splitlines(True)[:keep]))
+            f.write(text)
         return path
 
     def test_an_output_cut_short_is_an_error_naming_the_file_and_kernel(self):
@@ -421,7 +470,8 @@ class CutShort(Case):
             self.assertIn("%s: %s; --allow-partial compares it as a partial column"
                           % (path, where), err, what)
             self.assertFalse(os.path.exists(out_csv), what)
-            os.unlink(path)
+            for f in glob.glob(path[: -len(".txt")] + ".*"):
+                os.unlink(f)
         # Whole outputs of every kind pass.
         for name in ("msavx.txt", "r1-ms.txt", "intel-nehalem.txt", "korvel-MS.txt"):
             rc, _, err = compare("--from", fixture(name))
@@ -451,11 +501,12 @@ class CutShort(Case):
         self.assertIn("partial: " + where, page)
 
     def test_a_program_whose_output_stops_short_has_failed(self):
-        text = "".join(read(fixture("msavx.txt")).splitlines(True)[:15])
+        # Its header and five result lines: judged by this tree's run list.
+        text = "".join(current().splitlines(True)[:15])
         for allow in (False, True):
             tmp = self.mkdtemp()
             prog = standin(tmp, "prog", [text])
-            good = standin(tmp, "good", [read(fixture("msavx.txt"))])
+            good = standin(tmp, "good", [current()])
             saved = os.path.join(tmp, "saved")
             rc, out, err = compare(good, prog, "--save", saved,
                                    *(["--allow-partial"] if allow else []))
@@ -466,8 +517,9 @@ class CutShort(Case):
                 self.assertIn("2-prog.run1of1.txt", files)
             else:
                 self.assertEqual(rc, 1, err)
-                self.assertIn("prog: its output is cut short: it stops after 5 of the 18 "
-                              "result lines of its run list: no line for runfloat", err)
+                self.assertIn("prog: its output is cut short: it stops after 5 of the %d "
+                              "result lines of its run list: no line for %s"
+                              % (len(MSAVX), MSAVX[5]), err)
                 self.assertIn("2-prog.run1of1.failed.txt", files)
                 self.assertEqual(table(out)[0], ["good"])
 
@@ -475,7 +527,7 @@ class CutShort(Case):
         saved = os.path.join(self.tmp, "saved")
         listing = os.path.join(self.tmp, "listing")
         # A stand-in's $n is its start, up to the number of its outputs.
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))] * 3,
+        prog = standin(self.tmp, "prog", [current()] * 3,
                        extra="ls '%s' > '%s'" % (saved, listing))
         rc, _, err = compare(prog, "--save", saved)
         self.assertEqual(rc, 0, err)
@@ -581,9 +633,8 @@ class Rows(Case):
         # Figures that differ from every revision-3 one, so that a line in the wrong row
         # shows.
         r1 = os.path.join(self.tmp, "r1.txt")
-        with open(r1, "w") as f:
-            f.write(with_ticks(read(fixture("r1-ms.txt")),
-                               {"runbsf": 3.33, "rundebruj": 1.77, "rundebruj_bmi": 2.22}))
+        like(r1, with_ticks(read(fixture("r1-ms.txt")),
+                            {"runbsf": 3.33, "rundebruj": 1.77, "rundebruj_bmi": 2.22}), "r1-ms.txt")
         r3 = fixture("msavx.txt")
         want_r1, want_r3 = ticks_of(r1), ticks_of(r3)
         paths = {x: os.path.join(self.tmp, "c." + x) for x in ("csv", "json", "html")}
@@ -710,7 +761,7 @@ class Load(Case):
     def busy(self, seconds):
         """A program that prints a korvel output and keeps its processor busy for
         `seconds`, as a benchmark does."""
-        return standin(self.tmp, "busy%g" % seconds, [read(fixture("msavx.txt"))],
+        return standin(self.tmp, "busy%g" % seconds, [current()],
                        extra="%s -c 'import time\nt = time.time() + %g\nwhile time.time() < t: "
                        "pass'" % (sys.executable, seconds))
 
@@ -816,7 +867,7 @@ class Cycles(Case):
         self.assertIn("TSC ticks per core cycle 0.7500 before, 0.8500 after", out)
 
     def test_a_calibration_that_fails_leaves_the_cycles_unknown(self):
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         cal = self.calibration([0.8], status=1)
         json_path = os.path.join(self.tmp, "c.json")
         rc, out, err = compare(prog, "--cycles", "--calibration", cal, "--json", json_path)
@@ -829,7 +880,7 @@ class Cycles(Case):
         self.assertEqual(table(out[out.index("core cycles per element"):])[1]["runtzcnt"], [""])
 
     def test_no_calibration_program_is_an_error_before_anything_runs(self):
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         nosuch = os.path.join(self.tmp, "nosuch")
         rc, out, err = compare(prog, "--cycles", "--calibration", nosuch)
         self.assertEqual((rc, out), (2, ""))
@@ -1001,7 +1052,10 @@ class Programs(Case):
         return path
 
     def test_a_failing_program_is_reported_and_the_rest_goes_on(self):
-        good = self.script("good", "cat %s\n" % fixture("msavx.txt"))
+        whole = os.path.join(self.tmp, "whole.txt")
+        with open(whole, "w") as f:
+            f.write(current())
+        good = self.script("good", "cat %s\n" % whole)
         bad = self.script("bad", "echo Benchprogramm bitmanipulation Velmiro; exit 3\n")
         killed = self.script("killed", "kill -9 $$\n")
         rc, out, err = compare(good, bad, killed)
@@ -1100,8 +1154,8 @@ class Dependencies(Case):
         ]
         for what, args, path, python, message in cases:
             tmp = self.mkdtemp()
-            prog = standin(tmp, "prog", [read(fixture("msavx.txt"))])
-            exe = standin(tmp, "prog.exe", [read(fixture("msavx.txt"))])
+            prog = standin(tmp, "prog", [current()])
+            exe = standin(tmp, "prog.exe", [current()])
             before = sorted(os.listdir(tmp))
             keep = self.mkdtemp()
 
@@ -1119,8 +1173,9 @@ class Dependencies(Case):
 
 
 def noisy(ticks_per_run):
-    """Outputs of msavx.txt, run k with the ticks {kernel: [run 1, run 2, ...]}."""
-    base = read(fixture("msavx.txt"))
+    """Outputs of msavx.txt as this tree's program prints it, run k with the ticks
+    {kernel: [run 1, run 2, ...]}."""
+    base = current()
     runs = max(len(t) for t in ticks_per_run.values())
     return [with_ticks(base, {k: t[i] for k, t in ticks_per_run.items()})
             for i in range(runs)]
@@ -1251,7 +1306,7 @@ class Saved(Case):
             f.write('#!/bin/sh\n[ "$1" = --version ] && { echo wine-0.0-stand-in; exit; }\n'
                     'echo "$WINEPREFIX" >> %s/prefixes\nexec "$@"\n' % self.tmp)
         os.chmod(os.path.join(bin_dir, "wine"), 0o755)
-        exe = standin(self.tmp, "prog.exe", [read(fixture("msavx.txt"))])
+        exe = standin(self.tmp, "prog.exe", [current()])
         keep, saved = self.mkdtemp(), os.path.join(self.tmp, "saved")
         rc, out, err = compare(exe, "--save", saved, tmpdir=keep,
                                path=bin_dir + os.pathsep + os.environ["PATH"])
@@ -1267,7 +1322,7 @@ class Saved(Case):
 
     def test_a_run_that_goes_well_leaves_no_directory_behind(self):
         keep = self.mkdtemp()
-        good = standin(self.tmp, "good", [read(fixture("msavx.txt"))])
+        good = standin(self.tmp, "good", [current()])
         rc, out, err = compare(good, "--runs", "2", tmpdir=keep)
         self.assertEqual(rc, 0, err)
         self.assertEqual(starts(good), 2)
@@ -1361,7 +1416,7 @@ class Figures(Case):
         for runs, cases in ((3, self.THREE), (4, self.FOUR)):
             outs = {}
             for side in (0, 1):
-                text = read(fixture("msavx.txt"))
+                text = current()
                 outs[side] = [with_figures(text, {k: c[side][i] for k, c in cases.items()})
                               for i in range(runs)]
             base = standin(self.tmp, "base%d" % runs, outs[0])
@@ -1407,8 +1462,8 @@ class Figures(Case):
                 self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
     def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
-        once = standin(self.tmp, "once", [read(fixture("msavx.txt"))])
-        thrice = standin(self.tmp, "thrice", [read(fixture("msavx.txt"))])
+        once = standin(self.tmp, "once", [current()])
+        thrice = standin(self.tmp, "thrice", [current()])
         json_path = os.path.join(self.tmp, "o.json")
         html_path = os.path.join(self.tmp, "o.html")
         rc, out, err = compare(once, "--json", json_path, "--html", html_path)

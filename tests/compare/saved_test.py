@@ -16,8 +16,9 @@ import unittest
 
 import compare_test
 import slot
-from compare_test import (Case, cell_ratio, compare, fixture, number, read,
-                          standin, table, with_figures)
+import expect
+from compare_test import (MSAVX, Case, cell_ratio, compare, current, fixture, like,
+                          number, read, standin, table, with_figures)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -74,18 +75,22 @@ class Grown(Case):
         self.assertEqual(table(out)[0], COLUMNS)
         self.assertNotIn("partial", out)
         self.assertNotIn("runbytetable", out)   # no run printed it: no row
-        # A plain output has no record: this tree's run list judges it, and finds the
-        # new kernel missing.
-        rc, out, err = self.run_tool(tool, "--from", fixture("msavx.txt"))
+        # A plain output has no record: the grown tree's run list judges it, and finds
+        # the new kernel missing. (This tree's whole output, so that the row added is
+        # the only kernel it lacks.)
+        plain = os.path.join(self.tmp, "plain.txt")
+        with open(plain, "w") as f:
+            f.write(current())
+        rc, out, err = self.run_tool(tool, "--from", plain)
         self.assertEqual((rc, out), (2, ""))
-        self.assertIn("it stops after 18 of the 19 result lines of its run list: no line "
-                      "for runbytetable", err)
+        self.assertIn("it stops after %d of the %d result lines of its run list: no line "
+                      "for runbytetable" % (len(MSAVX), len(MSAVX) + 1), err)
 
     def test_a_newer_output_beside_older_runs_is_the_union_of_their_rows(self):
         tool = self.grown_tool()
         newer = os.path.join(self.tmp, "newer.txt")
         with open(newer, "w") as f:
-            f.write(read(fixture("msavx.txt")) + NEW_LINE)
+            f.write(current() + NEW_LINE)
         csv_path = os.path.join(self.tmp, "u.csv")
         json_path = os.path.join(self.tmp, "u.json")
         rc, out, err = self.run_tool(tool, "--from", *SAVED, newer, "--csv", csv_path,
@@ -113,14 +118,18 @@ class Grown(Case):
     def test_an_output_of_another_tree_is_not_cut_for_a_kernel_it_lacks(self):
         # An output without a record whose last kernel this tree does not know, and
         # without one this tree's list has: a run list of another tree, not a cut.
+        # Beside this tree's whole output, so that the kernel it lacks has a row.
+        whole = os.path.join(self.tmp, "whole.txt")
         other = os.path.join(self.tmp, "other.txt")
+        last = MSAVX[-1]
+        with open(whole, "w") as f:
+            f.write(current())
         with open(other, "w") as f:
-            f.write(read(fixture("msavx.txt")).replace("runpopcnt_bmi        :",
-                                                      "runpopcnt_new        :"))
-        rc, out, err = compare("--from", fixture("msavx.txt"), other)
+            f.write(current().replace(expect.label(last), expect.label("runpopcnt_new")))
+        rc, out, err = compare("--from", whole, other)
         self.assertEqual(rc, 0, err)
         _, md = table(out)
-        self.assertEqual(md["runpopcnt_bmi"][1], "no line")
+        self.assertEqual(md[last][1], "no line")
         self.assertIsNotNone(number(md["runpopcnt_new"][1]))
         self.assertIn("runpopcnt_new: a kernel this tree does not know", err)
 
@@ -158,10 +167,11 @@ class Record(Case):
     def test_the_tbm_method_is_in_some_builds_only(self):
         # On a processor with TBM: a build without the method prints no runpopcnt_tbm
         # line and is whole; one with it prints the line, and its record has it.
-        tbm = read(fixture("msavx.txt")).replace("TBM not supported ", "TBM supported")
-        line = "runpopcnt_tbm        : default   : 2.10 Clocks 1.000000 ns 129024.000000\n"
+        tbm = current().replace("TBM not supported ", "TBM supported")
+        with_line = current(tbm=True)
+        self.assertIn("runpopcnt_tbm        : default   : ", with_line)
         for what, text, want in (("without", tbm, "not in this build: built without the "
-                                  "TBM method"), ("with", tbm + line, None)):
+                                  "TBM method"), ("with", with_line, None)):
             prog = standin(self.tmp, "tbm-" + what, [text])
             saved = os.path.join(self.mkdtemp(), "saved")
             rc, out, err = compare(prog, "--save", saved)
@@ -175,7 +185,8 @@ class Record(Case):
                                  [("runpopcnt_tbm", want)], what)
                 self.assertIn("  - not run: runpopcnt_tbm (%s)\n" % want, out)
             else:
-                self.assertEqual(labels[-1], "runpopcnt_tbm", what)
+                self.assertEqual(labels, expect.run_list(expect.DELIVERABLES["korvel-MSAVX"],
+                                                         dict(ABM=True, BMI=True, TBM=True)), what)
                 self.assertEqual(rec["left_out"], [], what)
                 self.assertIsNotNone(number(table(out)[1]["runpopcnt_tbm"][0]), what)
 
@@ -235,7 +246,7 @@ class Record(Case):
         # (that it was not is a warning too: Proc).
         cpu = min(os.sched_getaffinity(0))
         nice = os.getpriority(os.PRIO_PROCESS, 0)
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         json_path = os.path.join(self.tmp, "p.json")
         rc, out, err = compare(prog, "--json", json_path, cpus={cpu})
         self.assertEqual(rc, 0, err)
@@ -362,18 +373,17 @@ class Inputs(Case):
         self.assertEqual(os.listdir(self.tmp), [])
 
     def test_two_outputs_in_one_file(self):
-        both = os.path.join(self.tmp, "both.txt")
-        with open(both, "w") as f:
-            f.write(read(fixture("msavx.txt")) + read(fixture("r1-ms.txt")))
+        both = like(os.path.join(self.tmp, "both.txt"),
+                    read(fixture("msavx.txt")) + read(fixture("r1-ms.txt")), "msavx.txt")
         rc, out, err = compare("--from", both)
         self.assertEqual((rc, out), (2, ""))
         self.assertIn("both.txt:29: a second korvel output begins here: the file holds two "
                       "outputs", err)
 
     def test_a_figure_of_0_00_is_below_resolution_not_a_cost_of_zero(self):
-        zero = os.path.join(self.tmp, "zero.txt")
-        with open(zero, "w") as f:
-            f.write(with_figures(read(fixture("msavx.txt")), {"runlzcnt": (0.0, 0.0)}))
+        zero = like(os.path.join(self.tmp, "zero.txt"),
+                    with_figures(read(fixture("msavx.txt")), {"runlzcnt": (0.0, 0.0)}),
+                    "msavx.txt")
         json_path = os.path.join(self.tmp, "z.json")
         rc, out, err = compare("--from", fixture("msavx.txt"), zero, "--baseline", zero,
                                "--json", json_path)
@@ -401,7 +411,7 @@ class Failed(Case):
              "/bin/echo: its output: not a korvel output (no banner, no result line)"),
             ("a line of no korvel output", standin(self.tmp, "odd", ["hello\n"]),
              "its output:1: not a line of a korvel output: 'hello'"),
-            ("exits 3", standin(self.tmp, "three", [read(fixture("msavx.txt"))],
+            ("exits 3", standin(self.tmp, "three", [current()],
                                 extra="exit 3"), "exited with status 3"),
         ]
         for what, prog, message in cases:
@@ -440,10 +450,10 @@ class Progress(unittest.TestCase):
                          "[2/4] b: 9 of 18 result lines, about 4 min left")
 
     def test_a_run_shows_the_lines_of_its_run_list(self):
-        prog = standin(compare_test.SCRATCH, "shown", [read(fixture("msavx.txt"))])
+        prog = standin(compare_test.SCRATCH, "shown", [current()])
         rc, _, err = compare(prog)
         self.assertEqual(rc, 0, err)
-        self.assertIn("[1/1] shown: 15 of 18 result lines", err)
+        self.assertRegex(err, r"\[1/1\] shown: \d+ of %d result lines" % len(MSAVX))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,394 @@
+"""korvel-compare's every output held to one set of values that this check computes
+itself from the runs it writes: the Markdown table, the CSV, the JSON, the HTML page's
+table and chart, and the matplotlib chart, field by field. A field read from one format
+and wrong in it fails here, whatever the others say; and every text that comes from an
+input (labels, column titles, file names, the machine's facts) reaches the page as text,
+never as markup.
+
+To hold a new field: compute it in `expected()` and add a line for it to each format's
+reader (the FIELDS table says which format carries which field).
+"""
+
+import csv
+import html.parser
+import io
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
+FIX = os.path.join(HERE, "fixtures")
+OUTPUT = os.path.join(FIX, "machine-a", "1-korvel-MSAVX.run1of1.txt")
+CONTEXT = os.path.join(FIX, "machine-a", "1-korvel-MSAVX.run1of1.context.json")
+RESULT = re.compile(r"^(?P<label>\S+\s*: default   :) (?P<c>\S+) Clocks (?P<ns>\S+) ns "
+                    r"(?P<s>\S+)$", re.M)
+
+# Three columns of three runs each: kernel number k (1, 2, ...) of a run costs k times
+# the run's factor in ticks, and a 24th of that in ns. alpha is the baseline;
+# beta is twice as fast, its range apart from alpha's; gamma's range overlaps alpha's:
+# within the noise.
+RUNS = {"alpha": [1.0, 1.1, 1.05], "beta": [0.5, 0.52, 0.6], "gamma": [0.98, 1.02, 1.2]}
+BASELINE = "alpha"
+# What the figure of a cell is: the fastest of its runs.
+FIGURE = min
+# The fields each format carries, by the name expected() gives them.
+FIELDS = {
+    "markdown": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread"),
+    "csv": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
+            "ratio_of"),
+    "json": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
+             "range", "ns_range", "each run", "each run's ns"),
+    "html": ("ticks", "ratio", "spread", "fastest", "within_noise", "each run"),
+    "page chart": ("ticks", "range"),
+    "matplotlib chart": ("ticks",),
+}
+
+
+def runs_of(text, factor):
+    """The output `text` with kernel number k costing k * factor ticks."""
+    k = [0]
+
+    def line(m):
+        k[0] += 1
+        c = k[0] * factor
+        return "%s %.2f Clocks %f ns %s" % (m.group("label"), c, c / 24, m.group("s"))
+    return RESULT.sub(line, text)
+
+
+def printed(text):
+    """(label's name, ticks, ns) of each result line, as the tool reads them."""
+    return [(m.group("label").split(":")[0].strip(), float(m.group("c")),
+             float(m.group("ns"))) for m in RESULT.finditer(text)]
+
+
+def expected(outputs):
+    """kernel -> column -> field -> value, from the runs' printed figures."""
+    want = {}
+    for name, texts in outputs.items():
+        for run in texts:
+            for kernel, ticks, ns in printed(run):
+                cell = want.setdefault(kernel, {}).setdefault(name, {"t": [], "n": []})
+                cell["t"].append(ticks)
+                cell["n"].append(ns)
+    for kernel, cells in want.items():
+        for name, c in cells.items():
+            c.update(ticks=FIGURE(c["t"]), ns=FIGURE(c["n"]), runs=len(c["t"]),
+                     range=[min(c["t"]), max(c["t"])], ns_range=[min(c["n"]), max(c["n"])],
+                     spread=(max(c["t"]) / min(c["t"]) - 1) * 100,
+                     ns_spread=(max(c["n"]) / min(c["n"]) - 1) * 100, ratio_of="ticks")
+        base = cells[BASELINE]
+        best = min(c["ticks"] for c in cells.values())
+        for name, c in cells.items():
+            c["ratio"] = c["ticks"] / base["ticks"]
+            c["fastest"] = c["ticks"] == best
+            # Within the noise: its range of runs overlaps the baseline's; the baseline
+            # itself is not marked.
+            c["within_noise"] = (None if name == BASELINE else
+                                 c["range"][0] <= base["range"][1]
+                                 and base["range"][0] <= c["range"][1])
+    return want
+
+
+class Page(html.parser.HTMLParser):
+    """The page's elements as (tag, attributes, text inside), and every start tag."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.open, self.done, self.tags = [], [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append((tag, dict(attrs)))
+        self.open.append([tag, dict(attrs), ""])
+
+    def handle_endtag(self, tag):
+        for k in range(len(self.open) - 1, -1, -1):
+            if self.open[k][0] == tag:
+                el = self.open.pop(k)
+                self.done.append(tuple(el))
+                for o in self.open:
+                    o[2] += el[2]
+                return
+
+    def handle_data(self, data):
+        if self.open:
+            self.open[-1][2] += data
+
+
+def parse_page(text):
+    p = Page()
+    p.feed(text)
+    p.close()
+    return p
+
+
+class Formats(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="formats-test-")
+        with open(OUTPUT) as f:
+            text = f.read()
+        with open(CONTEXT) as f:
+            ctx = f.read()
+        cls.outputs = {}
+        files = []
+        for pos, (name, factors) in enumerate(RUNS.items(), 1):
+            cls.outputs[name] = []
+            for r, factor in enumerate(factors, 1):
+                base = os.path.join(cls.tmp, "%d-%s.run%dof%d" % (pos, name, r, len(factors)))
+                run = runs_of(text, factor)
+                cls.outputs[name].append(run)
+                with open(base + ".txt", "w") as f:
+                    f.write(run)
+                with open(base + ".context.json", "w") as f:
+                    f.write(ctx)
+                files += [base + ".txt", base + ".context.json"]
+        cls.want = expected(cls.outputs)
+        cls.paths = {x: os.path.join(cls.tmp, "out." + x) for x in ("csv", "json", "html", "svg")}
+        p = subprocess.run([sys.executable, TOOL, "--from"] + files +
+                           ["--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"],
+                            "--json", cls.paths["json"], "--html", cls.paths["html"],
+                            "--chart", cls.paths["svg"]],
+                           capture_output=True, text=True, timeout=300)
+        cls.rc, cls.markdown, cls.err = p.returncode, p.stdout, p.stderr
+        cls.read = {}
+        for x, path in cls.paths.items():
+            if os.path.exists(path):
+                with open(path) as f:
+                    cls.read[x] = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.rc, 0, self.err)
+
+    def cells(self):
+        for kernel, cells in self.want.items():
+            for name, c in cells.items():
+                yield kernel, name, c
+
+    def same(self, fmt, kernel, name, field, got, want, places=None):
+        where = "%s: %s, %s: %s" % (fmt, kernel, name, field)
+        if isinstance(want, float) and places is not None:
+            self.assertEqual(got, "%.*f" % (places, want), where)
+        elif isinstance(want, float):
+            self.assertTrue(got is not None and math.isclose(float(got), want, rel_tol=1e-6),
+                            "%s: %r, want %r" % (where, got, want))
+        else:
+            self.assertEqual(got, want, where)
+
+    def tables(self, text):
+        """The Markdown tables of `text`: list of (header, {kernel: [cells]})."""
+        out = []
+        for block in re.findall(r"((?:^\|.*\|\n)+)", text, re.M):
+            lines = [l.strip("|").split("|") for l in block.strip().split("\n")]
+            head = [h.strip() for h in lines[0]]
+            out.append((head, {l[0].strip(): [x.strip() for x in l[1:]] for l in lines[2:]}))
+        return out
+
+    def ticks_cell(self, c):
+        """A ticks cell as the tables print it."""
+        figure = "%.2f" % c["ticks"]
+        if c["fastest"]:
+            figure = "**%s**" % figure
+        return "%s %s×%.2f (%.1f %%)" % (figure, "~" if c["within_noise"] else "",
+                                         c["ratio"], c["spread"])
+
+    def test_markdown(self):
+        tables = self.tables(self.markdown)
+        self.assertGreaterEqual(len(tables), 2, self.markdown[:500])
+        (head, ticks), (nhead, ns) = tables[0], tables[1]
+        self.assertEqual(head, ["kernel"] + list(RUNS))
+        self.assertEqual(nhead, ["kernel"] + list(RUNS))
+        self.assertEqual(list(ticks), list(self.want))
+        for kernel, name, c in self.cells():
+            col = list(RUNS).index(name)
+            self.same("markdown ticks", kernel, name, "cell", ticks[kernel][col],
+                      self.ticks_cell(c))
+            figure = "%.3f" % c["ns"]
+            if c["fastest"]:
+                figure = "**%s**" % figure
+            self.same("markdown ns", kernel, name, "cell", ns[kernel][col],
+                      "%s (%.1f %%)" % (figure, c["ns_spread"]))
+
+    def test_csv(self):
+        rows = list(csv.DictReader(io.StringIO(self.read["csv"])))
+        got = {(r["kernel"], r["column"]): r for r in rows}
+        self.assertEqual(set(got), {(k, n) for k, n, _ in self.cells()})
+        for kernel, name, c in self.cells():
+            r = got[(kernel, name)]
+            for field, col in (("ticks", "ticks"), ("spread", "ticks_spread_pct"),
+                               ("ns", "ns"), ("ns_spread", "ns_spread_pct"),
+                               ("ratio", "ratio")):
+                self.same("csv", kernel, name, field, r[col], c[field])
+            self.same("csv", kernel, name, "runs", r["runs"], str(c["runs"]))
+            self.same("csv", kernel, name, "fastest", r["fastest"], "1" if c["fastest"] else "0")
+            self.same("csv", kernel, name, "ratio_of", r["ratio_of"], c["ratio_of"])
+            self.same("csv", kernel, name, "within_noise", r["within_noise"],
+                      "" if c["within_noise"] is None else str(int(c["within_noise"])))
+
+    def test_json(self):
+        data = json.loads(self.read["json"])
+        self.assertEqual(data["baseline"], BASELINE)
+        self.assertEqual(data["basis"], "ticks")
+        self.assertEqual([c["name"] for c in data["columns"]], list(RUNS))
+        self.assertEqual([c["runs"] for c in data["columns"]], [len(v) for v in RUNS.values()])
+        rows = {r["kernel"]: r["cells"] for r in data["rows"]}
+        self.assertEqual(list(rows), list(self.want))
+        for kernel, name, c in self.cells():
+            v = rows[kernel][name]
+            for field, key in (("ticks", "ticks"), ("spread", "ticks_spread"), ("ns", "ns"),
+                               ("ns_spread", "ns_spread"), ("ratio", "ratio")):
+                self.same("json", kernel, name, field, v[key], c[field])
+            for field, key in (("range", "ticks_range"), ("ns_range", "ns_range")):
+                self.assertEqual(len(v[key]), 2)
+                for got, want in zip(v[key], c[field]):
+                    self.same("json", kernel, name, field, got, want)
+            self.same("json", kernel, name, "runs", v["runs"], c["runs"])
+            # Each run's figure, in the order the runs were made.
+            for field, key, runs in (("each run", "ticks_runs", c["t"]),
+                                     ("each run's ns", "ns_runs", c["n"])):
+                self.assertEqual(len(v[key]), len(runs), "json: %s, %s: %s" % (kernel, name, key))
+                for got, want in zip(v[key], runs):
+                    self.same("json", kernel, name, field, got, want)
+            self.same("json", kernel, name, "fastest", v["fastest"], c["fastest"])
+            self.same("json", kernel, name, "within_noise", v["within_noise"],
+                      c["within_noise"])
+
+    def test_html_table(self):
+        page = parse_page(self.read["html"])
+        rows = [el for el in page.done if el[0] == "tr"]
+        # The first table's rows, by their row header: its cells' texts, in order.
+        table = self.read["html"].split('id="table-ticks"', 1)[1].split("</table>", 1)[0]
+        got = {}
+        for tr in re.findall(r"<tr>(.*?)</tr>", table, re.S):
+            th = re.search(r'<th scope="row">(.*?)</th>', tr)
+            if th:
+                got[th.group(1)] = re.findall(r"<td>(.*?)</td>", tr, re.S)
+        self.assertTrue(rows)
+        self.assertEqual(list(got), list(self.want))
+        for kernel, name, c in self.cells():
+            td = got[kernel][list(RUNS).index(name)]
+            figure = "%.2f" % c["ticks"]
+            self.same("html", kernel, name, "ticks", re.sub(r"<[^>]+>", "", td).split()[0],
+                      figure)
+            self.same("html", kernel, name, "fastest", "<strong>%s</strong>" % figure in td,
+                      c["fastest"])
+            self.same("html", kernel, name, "ratio",
+                      re.search(r'<span class="ratio">(?:<span class="noise">~</span>)?'
+                                r'×([0-9.]+)</span>', td).group(1), "%.2f" % c["ratio"])
+            self.same("html", kernel, name, "within_noise", '<span class="noise">~</span>' in td,
+                      bool(c["within_noise"]))
+            # The strip of its runs: one mark per run, in order, each titled with its figure.
+            self.same("html", kernel, name, "each run",
+                      re.findall(r'<circle class="run" data-run="(\d+)"[^>]*><title>run \d+: '
+                                 r'([0-9.]+)</title></circle>', td),
+                      [(str(k), "%.2f" % t) for k, t in enumerate(c["t"], 1)])
+            self.same("html", kernel, name, "spread",
+                      re.search(r'<span class="spread">\(([0-9.]+) %\)</span>', td).group(1),
+                      "%.1f" % c["spread"])
+
+    def test_page_chart(self):
+        chart = self.read["html"].split('<svg id="chart"', 1)[1].split("</svg>", 1)[0]
+        bars = re.findall(r'<rect class="bar" x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" '
+                          r'height="\d+" fill="[^"]+" data-kernel="([^"]+)" '
+                          r'data-column="([^"]+)" data-ticks="([^"]+)" data-value="([^"]+)">'
+                          r'.*?</rect>\s*(?:<path class="whisker" d="M([0-9.]+) [0-9.]+H([0-9.]+)'
+                          r'[^"]*"[^>]*/>\s*)?<text class="value"[^>]*>([^<]*)</text>', chart)
+        self.assertEqual(len(bars), sum(1 for _ in self.cells()))
+        # The axis, from the two bars the furthest apart: x = left + scale * log10(v).
+        left = float(bars[0][0])
+        ends = sorted(((float(b[5]), left + float(b[2])) for b in bars))
+        (v0, x0), (v1, x1) = ends[0], ends[-1]
+        scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+
+        def value_at(x):
+            return 10 ** (math.log10(v0) + (x - x0) / scale)
+        for x, y, width, kernel, name, ticks, value, wa, wb, text in bars:
+            c = self.want[kernel][name]
+            self.same("page chart", kernel, name, "ticks", float(ticks), c["ticks"])
+            self.same("page chart", kernel, name, "value", float(value), c["ticks"])
+            self.same("page chart", kernel, name, "value text", text, "%.2f" % c["ticks"])
+            # The bar's length and its whisker's ends, read back through the axis, to a
+            # pixel's tenth (the coordinates' one decimal).
+            tenth = 0.1 / scale * math.log(10)
+            for what, at, want in (("bar", left + float(width), c["ticks"]),
+                                   ("whisker's fastest run", float(wa or "nan"), c["range"][0]),
+                                   ("whisker's slowest run", float(wb or "nan"), c["range"][1])):
+                got = value_at(at)
+                self.assertTrue(abs(got / want - 1) <= tenth * 2,
+                                "page chart: %s, %s: %s at %.4f, want %.4f"
+                                % (kernel, name, what, got, want))
+
+    def test_matplotlib_chart(self):
+        svg = self.read["svg"]
+        for kernel, name, c in self.cells():
+            self.assertIn("<!-- %.2f -->" % c["ticks"], svg,
+                          "matplotlib chart: %s, %s: no bar value %.2f" % (kernel, name,
+                                                                            c["ticks"]))
+        for name in RUNS:
+            self.assertRegex(svg, r"<!-- %s( \(.*\))? -->" % re.escape(name))
+
+
+class Escaping(unittest.TestCase):
+    """Every text from an input shows on the page as that text: a label, the column's
+    title made from a file's name, the machine's facts, the program's own lines."""
+
+    # A made-up element, numbered in its name (no "=": --label NAME=FILE splits there).
+    MARK = '<xinj%d>&amp;"\'</xinj%d>'
+
+    def test_every_input_text_is_text(self):
+        tmp = tempfile.mkdtemp(prefix="formats-escape-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        with open(OUTPUT) as f:
+            text = f.read()
+        with open(CONTEXT) as f:
+            ctx = json.load(f)
+        marks = {}
+
+        def mark(where):
+            m = self.MARK % (len(marks), len(marks))
+            marks[m] = where
+            return m
+        # The compiler line, as the program printed it.
+        text = text.replace("GCC V 12.2.0, C++", "GCC V 12.2.0 %s, C++" % mark("compiler line"))
+        for key in ("host", "kernel", "program", "vendor"):
+            ctx[key] = "%s %s" % (ctx[key], mark("context field " + key))
+        ctx["processor"] = mark("context field processor")
+        # A file name with the characters a file name may hold (no slash).
+        odd = os.path.join(tmp, "a<b>&'\"c.txt")
+        with open(odd, "w") as f:
+            f.write(text)
+        with open(odd[:-4] + ".context.json", "w") as f:
+            json.dump(ctx, f)
+        plain = os.path.join(tmp, "plain.txt")
+        shutil.copy(OUTPUT, plain)
+        label = mark("label")
+        page = os.path.join(tmp, "page.html")
+        p = subprocess.run([sys.executable, TOOL, "--from", odd, plain, "--label",
+                            "%s=%s" % (label, plain), "--baseline", label, "--html", page],
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(page) as f:
+            got = f.read()
+        parsed = parse_page(got)
+        injected = [t for t, a in parsed.tags if t.startswith("xinj")]
+        self.assertEqual(injected, [], "markup from the inputs on the page: %s"
+                         % [marks[self.MARK % (int(t[4:]), int(t[4:]))] for t in injected])
+        texts = " ".join(el[2] for el in parsed.done)
+        # Each shown as it was written, its "&amp;" too.
+        for m, where in marks.items():
+            self.assertTrue(m in texts, "%s: %r not shown as text" % (where, m))
+        self.assertTrue("a<b>&'\"c" in texts, "the file's name: not shown as text")
+
+
+if __name__ == "__main__":
+    unittest.main()
