@@ -1572,9 +1572,9 @@ class Tsc(Case):
 
 
 def logged(directory, name, log, outputs=None):
-    """A stand-in that prints msavx.txt (or outputs[k] on its k-th start) and adds its
-    name to the file `log` on each start."""
-    return standin(directory, name, outputs or [read(fixture("msavx.txt"))],
+    """A stand-in that prints msavx.txt as this tree's program would (or outputs[k] on
+    its k-th start) and adds its name to the file `log` on each start."""
+    return standin(directory, name, outputs or [current()],
                    extra="echo %s >> '%s'" % (name, log))
 
 
@@ -1721,7 +1721,7 @@ class Disturbed(Case):
                 "except OSError:\n    pass\nt = time.time() + 60\n"
                 "while time.time() < t and not os.path.exists(%r): pass\n" % stop)
         # A stand-in's $n is its start, up to the number of its outputs.
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))] * 3,
+        prog = standin(self.tmp, "prog", [current()] * 3,
                        extra='if [ $n = 2 ]; then %s -c "$(cat %s)" >/dev/null 2>&1 & fi\nsleep 1.5'
                        % (sys.executable, os.path.join(self.tmp, "loop.py")))
         with open(os.path.join(self.tmp, "loop.py"), "w") as f:
@@ -1826,7 +1826,7 @@ class Agree(Case):
                       "a runtzcnt (8.3 %).", out)
 
     def test_wrong_options(self):
-        prog = standin(self.tmp, "prog", [read(fixture("msavx.txt"))])
+        prog = standin(self.tmp, "prog", [current()])
         for args, message in (
                 (["--agree", "0"], "--agree must be above 0 per cent"),
                 (["--agree", "2", "--order", "sequential"], "not with --order sequential"),

@@ -371,6 +371,11 @@ class Escaping(unittest.TestCase):
             json.dump(ctx, f)
         plain = os.path.join(tmp, "plain.txt")
         shutil.copy(OUTPUT, plain)
+        # Of its context the run list alone, which the output was made by.
+        with open(CONTEXT) as f:
+            record = json.load(f)["run_list"]
+        with open(plain[:-4] + ".context.json", "w") as f:
+            json.dump({"run_list": record}, f)
         label = mark("label")
         page = os.path.join(tmp, "page.html")
         p = subprocess.run([sys.executable, TOOL, "--from", odd, plain, "--label",
