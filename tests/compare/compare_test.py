@@ -1675,8 +1675,8 @@ class Disturbed(Case):
         self.assertEqual(data["probe"], {"best": 6.5, "share": 85.0})
         want = ("run 3: disturbed: the probe of processor 12 read 6.20 independent additions "
                 "per TSC tick before it and 5.40 after, 83 % of the sitting's best 6.50 "
-                "(less than 85 %): the core was shared with other work; its figures are "
-                "kept, marked")
+                "(less than 85 %): the core was shared with other work or ran at a lower "
+                "clock; its figures are kept, marked")
         self.assertIn(want, cols["a"]["warnings"])
         self.assertEqual(len(cols["a"]["warnings"]), 2, cols["a"]["warnings"])
         self.assertIn("  - warning: " + want, out)

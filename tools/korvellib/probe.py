@@ -41,5 +41,6 @@ def disturbed(ctx, top):
         return None
     return ("disturbed: the probe of processor %s read %.2f independent additions per TSC "
             "tick before it and %.2f after, %.0f %% of the sitting's best %.2f (less than "
-            "%.0f %%): the core was shared with other work; its figures are kept, marked"
+            "%.0f %%): the core was shared with other work or ran at a lower clock; its figures "
+            "are kept, marked"
             % (ctx.get("pinned_to", "?"), pair[0], pair[1], low / top * 100, top, SHARE))
