@@ -14,6 +14,8 @@ with a figure for this machine, only with the same work timed beside it."""
 
 import subprocess
 
+from verdict import check
+
 TOLERANCE = 0.03
 ROUNDS = 12
 # 50 million links a repetition, the fastest of 20, as korvel-cycles times its chain.
@@ -48,3 +50,17 @@ def agrees(figure, program, links):
         if abs(got / ref - 1) <= TOLERANCE:
             return True, (got, ref), seen
     return False, (got, ref), seen
+
+
+def held(name, figure, program, links):
+    """Holds `figure()` to the suite's chain (agrees) and says how it went: a failed
+    check naming both minima, or the line that shows them. `name` names the figure and
+    the program, "korvel-cycles: %.4f TSC ticks per core cycle" with the figure's place."""
+    ok, (got, want), seen = agrees(figure, program, links)
+    if ok is None:
+        return
+    what = ("%s, the suite's own chain of additions %.4f (%d links a trip, counted by the "
+            "check), the fastest of each over alternating runs (%s)"
+            % (name % got, want, links, ", ".join(seen)))
+    if check(ok, "%s: more than %.0f %% apart" % (what, TOLERANCE * 100)):
+        print(what)

@@ -62,15 +62,8 @@ def cmd_bench(a):
     check(seen == want, "korvel-bench: ran %d benchmarks, want %d; missing: %s; not wanted: %s"
           % (len(seen), len(want), ", ".join(sorted(want - seen)) or "none",
              ", ".join(sorted(seen - want)) or "none"))
-    ok, (got, want), seen = chainref.agrees(lambda: ticks_per_cycle(a.program),
-                                            [a.chainref], a.links)
-    if ok is not None:
-        what = ("korvel-bench: tsc/ticks_per_cycle %.4f, the suite's own chain of additions "
-                "%.4f (%d links a trip, counted by the check), the fastest of each over "
-                "alternating runs (korvel-bench/reference: %s)"
-                % (got, want, a.links, ", ".join(seen)))
-        if check(ok, "%s: more than %.0f %% apart" % (what, chainref.TOLERANCE * 100)):
-            print(what)
+    chainref.held("korvel-bench: tsc/ticks_per_cycle %.4f (korvel-bench/reference)",
+                  lambda: ticks_per_cycle(a.program), [a.chainref], a.links)
     # The floors are four independent sums: no word's instruction waits for another's
     # result through its destination register, and the method runs inside the pass loop.
     funcs, names = disassemble(a.objdump, a.program)

@@ -88,15 +88,8 @@ def main():
         # Both time one addition a core cycle on the lowest of this check's processors,
         # where korvel-cycles pins itself; the reference is started there.
         ref = ["taskset", "-c", str(min(cpus)), a.chainref]
-        ok, (got, want), seen = chainref.agrees(lambda: figure(program, [], TICKS),
-                                                ref, a.links)
-        if ok is not None:
-            what = ("korvel-cycles: %.4f TSC ticks per core cycle, the suite's own chain of "
-                    "additions %.4f (%d links a trip, counted by the check), the fastest "
-                    "of each over alternating runs (korvel-cycles/reference: %s)"
-                    % (got, want, a.links, ", ".join(seen)))
-            if check(ok, "%s: more than %.0f %% apart" % (what, chainref.TOLERANCE * 100)):
-                print(what)
+        chainref.held("korvel-cycles: %.4f TSC ticks per core cycle (korvel-cycles/reference)",
+                      lambda: figure(program, [], TICKS), ref, a.links)
     imul = figure(program, ["--chain", "imul"], LINK)
     add = figure(program, ["--chain", "add"], LINK)
     if imul is not None and add is not None:
