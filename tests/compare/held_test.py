@@ -538,6 +538,172 @@ class Failed(Case):
                              current(), what)
 
 
+class Rows(Case):
+    """Where rows go: a kernel this tree does not know after the one its output printed
+    before it, and a label printed twice with its earlier line in a row of its own."""
+
+    def test_an_unknown_kernel_follows_the_line_before_it(self):
+        text = current().replace(expect.label("runbsf0"),
+                                 expect.label("runbsf_new") + " 2.22 Clocks 1.000000 ns "
+                                 "129024.000000\n" + expect.label("runbsf0"))
+        newer = write(os.path.join(self.tmp, "newer.txt"), text)
+        rc, out, err = compare("--from", write(os.path.join(self.tmp, "whole.txt"),
+                                               current()), newer)
+        self.assertEqual(rc, 0, err)
+        rows = list(table(out)[1])
+        self.assertEqual(rows[rows.index("runbsf") + 1: rows.index("runbsf") + 3],
+                         ["runbsf_new", "runbsf0"])
+        self.assertEqual(table(out)[1]["runbsf_new"], ["not in this build", "2.22"])
+
+    def test_the_earlier_line_of_a_label_printed_twice(self):
+        # intel-nehalem.txt prints runstdsetandget first at 423.62 and in its place at
+        # 424.02 (read here from the file).
+        text = read(fixture("intel-nehalem.txt"))
+        first, last = [float(m) for m in re.findall(
+            r"^runstdsetandget *: default   : (\d+\.\d\d) Clocks", text, re.M)]
+        json_path = os.path.join(self.tmp, "e.json")
+        rc, out, err = compare("--from", fixture("intel-nehalem.txt"), "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        md = table(out)[1]
+        self.assertEqual(number(md["runstdsetandget (earlier run)"][0]), first)
+        self.assertEqual(number(md["runstdsetandget"][0]), last)
+        cells = {r["kernel"]: r["cells"]["intel-nehalem.txt"]
+                 for r in json.loads(read(json_path))["rows"]}
+        self.assertEqual((cells["runstdsetandget (earlier run)"]["ticks"],
+                          cells["runstdsetandget"]["ticks"]), (first, last))
+        self.assertEqual(cells["runstdsetandget (earlier run)"]["label"], "runstdsetandget")
+
+
+class Names(Case):
+    """A column name with a slash is quoted into one file name by --save and read back
+    as that name."""
+
+    def test_a_name_with_a_slash(self):
+        prog = standin(self.tmp, "korvel", [current()])
+        saved = os.path.join(self.tmp, "saved")
+        rc, out, err = compare(prog, "--label", "r1-ms/korvel=" + prog, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(sorted(os.listdir(saved)), ["1-r1-ms%2Fkorvel.run1of1.context.json",
+                                                     "1-r1-ms%2Fkorvel.run1of1.txt"])
+        rc, again, err = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(table(again)[0], ["r1-ms/korvel"])
+        self.assertEqual(table(again), table(out))
+
+
+class Cycles(Case):
+    """The core-cycle figures in the CSV, field by field, against sums by hand."""
+
+    def test_csv_fields(self):
+        # runtzcnt 1.20 ticks at 0.80 ticks per cycle before and after (1.50 cycles), then
+        # 1.28 at 0.75 and 0.95 (1.28 / 0.85 = 1.50588, ± (1.28 / 0.75 - 1.28 / 0.95) / 2 =
+        # 0.17965, 11.930 %): the cell 1.50, its spread 1.50588 / 1.50 - 1 = 0.392 % (the
+        # ticks' 1.28 / 1.20 - 1 = 6.667 %), its uncertainty 1.50 x 11.930 % = 0.17895.
+        prog = standin(self.tmp, "prog", compare_test.noisy({"runtzcnt": [1.20, 1.28]}))
+        cal = standin(self.tmp, "cal", ["ticks_per_cycle %.4f\n" % r
+                                        for r in (0.80, 0.80, 0.75, 0.95)])
+        csv_path = os.path.join(self.tmp, "c.csv")
+        rc, out, err = compare(prog, "--runs", "2", "--cycles", "--calibration", cal,
+                               "--csv", csv_path)
+        self.assertEqual(rc, 0, err)
+        r = [r for r in csv.DictReader(io.StringIO(read(csv_path)))
+             if r["kernel"] == "runtzcnt"][0]
+        for field, want in (("cycles", 1.50), ("cycles_spread_pct", 0.39216),
+                            ("cycles_uncertainty", 0.178947), ("ticks", 1.20),
+                            ("ticks_spread_pct", 6.6667)):
+            self.assertAlmostEqual(float(r[field]), want, places=4, msg=field)
+
+
+class Checksums(Case):
+    """The element count a column's checksums are judged by is the one most of its lines
+    agree on, wherever the wrong line stands."""
+
+    def test_a_wrong_first_line(self):
+        bad = write(os.path.join(self.tmp, "bad.txt"),
+                    wrong_checksum(current(), "runboolsetandget", 8192))
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare("--from", bad, "--json", json_path)
+        self.assertEqual(rc, 3, err)
+        self.assertEqual(re.findall(r"bad\.txt:(\d+): checksum (\d+) of (\w+)", err),
+                         [("11", "8192", "runboolsetandget")])
+        self.assertIn("(4096 elements, which give 4096)", err)
+        wrong = [r["kernel"] for r in json.loads(read(json_path))["rows"]
+                 if r["cells"]["bad.txt"].get("checksum_wrong")]
+        self.assertEqual(wrong, ["runboolsetandget"])
+
+
+class Damaged(Case):
+    """A run-list record that is not one is an error naming its context file."""
+
+    def test_each_way_a_record_is_not_one(self):
+        cases = [
+            ("not an object", lambda rec: ["runboolsetandget"], "not an object"),
+            ("a later format", lambda rec: dict(rec, format=2),
+             "format 2, this tool reads format 1"),
+            ("an earlier format", lambda rec: dict(rec, format=0),
+             "format 0, this tool reads format 1"),
+            ("no format", lambda rec: {k: v for k, v in rec.items() if k != "format"},
+             "format None, this tool reads format 1"),
+            ("no lines", lambda rec: {k: v for k, v in rec.items() if k != "lines"},
+             "no list lines"),
+            ("left_out not a list", lambda rec: dict(rec, left_out="none"),
+             "no list left_out"),
+            ("an entry without its label",
+             lambda rec: dict(rec, lines=[{"kernel": "runboolsetandget",
+                                           "family": "bit_array"}] + rec["lines"][1:]),
+             "lines holds"),
+            ("a family of no kind",
+             lambda rec: dict(rec, lines=[dict(rec["lines"][0], family="bits")]
+                              + rec["lines"][1:]), "lines holds"),
+            ("a left-out kernel without why",
+             lambda rec: dict(rec, left_out=[{k: v for k, v in rec["left_out"][0].items()
+                                              if k != "why"}]), "left_out holds"),
+        ]
+        for what, change, message in cases:
+            d = self.mkdtemp()
+            path = like(os.path.join(d, "m.txt"), read(fixture("msavx.txt")), "msavx.txt")
+            ctx_path = path[: -len(".txt")] + ".context.json"
+            ctx = json.loads(read(ctx_path))
+            ctx["run_list"] = change(ctx["run_list"])
+            write(ctx_path, json.dumps(ctx))
+            rc, out, err = compare("--from", path)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn("%s: its run_list is not a run list: %s" % (ctx_path, message),
+                          err, what)
+
+
+class Page(Case):
+    """The page needs nothing else and lists every warning at its top and under its
+    column."""
+
+    def test_self_contained_with_every_warning(self):
+        runs = [(1.10, [4.00, 4.10]), (1.30, [6.50, 6.40])]
+        files = saved_sitting(self.tmp, "1-a", runs)
+        ctx_path = files[1]
+        ctx = json.loads(read(ctx_path))
+        ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=99.8, steal=0.0, program=61.3,
+                               tool=0.2)
+        write(ctx_path, json.dumps(ctx))
+        html_path = os.path.join(self.tmp, "p.html")
+        json_path = os.path.join(self.tmp, "p.json")
+        rc, out, err = compare("--from", *files, "--html", html_path, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+        self.assertEqual([w.split(":")[0] for w in warnings], ["run 1", "run 1"])
+        page = read(html_path)
+        top = re.search(r'<ul class="warning" id="warnings">(.*?)</ul>', page, re.S).group(1)
+        self.assertEqual(re.findall(r"<li>(.*?)</li>", top),
+                         [html.escape("warning: a: " + w) for w in warnings])
+        column = page[page.index('<ul class="columns">'):]
+        for w in warnings:
+            self.assertIn('<div class="warning">warning: %s</div>' % html.escape(w), column)
+            self.assertIn("  - warning: %s\n" % w, out)
+        # Nothing to fetch or to run: no script, no link, no source of anything.
+        tags = set(re.findall(r"<([a-zA-Z]+)", page))
+        self.assertFalse(tags & {"script", "link", "img", "iframe", "object", "embed"}, tags)
+        self.assertNotRegex(page, r"\b(src|href)=|url\(|@import")
+
+
 if __name__ == "__main__":
     slot.pin_to_slot()
     unittest.main()
