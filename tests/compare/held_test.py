@@ -26,7 +26,7 @@ import compare_test
 import expect
 import slot
 from compare_test import (MSAVX, Case, compare, current, fixture, like, number, read,
-                          saved_sitting, standin, table, with_figures, with_ticks)
+                          saved_sitting, standin, starts, table, with_figures, with_ticks)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -702,6 +702,108 @@ class Page(Case):
         tags = set(re.findall(r"<([a-zA-Z]+)", page))
         self.assertFalse(tags & {"script", "link", "img", "iframe", "object", "embed"}, tags)
         self.assertNotRegex(page, r"\b(src|href)=|url\(|@import")
+
+
+class CommandLine(Case):
+    """A wrong command line is exit status 2, one message, and nothing run or written."""
+
+    def test_each_wrong_command_line(self):
+        prog = standin(self.tmp, "prog", [current()])
+        out_dir = self.mkdtemp()
+        given = os.path.join(out_dir, "given.txt")
+        shutil.copy(fixture("msavx.txt"), given)
+        cases = [
+            # (what, arguments, a part of the message)
+            ("no runs", [prog, "--runs", "0"], "--runs must be at least 1"),
+            ("runs not a number", [prog, "--runs", "two"], "--runs: invalid int value"),
+            ("a chart of no kind", [prog, "--chart", os.path.join(out_dir, "c.pdf")],
+             "--chart: the file must end in .png or .svg"),
+            ("nothing to run", [], "give programs, --all or --from FILE..."),
+            ("programs and --from", [prog, "--from", given],
+             "give programs, --all or --from FILE..."),
+            ("--save with --from", ["--from", given, "--save", os.path.join(out_dir, "s")],
+             "--save keeps the outputs of programs run here, not with --from"),
+            ("a label without =", [prog, "--label", "x"], "--label x: give NAME=FILE"),
+            ("a label without a name", [prog, "--label", "=" + prog],
+             "--label =%s: give NAME=FILE" % prog),
+            ("an order of no kind", [prog, "--order", "random"],
+             "--order: invalid choice: 'random'"),
+            ("a figure of no kind", [prog, "--figure", "mean"],
+             "--figure: invalid choice: 'mean'"),
+        ]
+        for what, args, message in cases:
+            before = sorted(os.listdir(out_dir))
+            rc, out, err = compare(*args)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn(message, err, what)
+            self.assertEqual(starts(prog), 0, what)
+            self.assertEqual(sorted(os.listdir(out_dir)), before, what)
+
+
+class Warnings(Case):
+    """Warnings the docs list that no other check raises."""
+
+    def test_runs_from_different_processors(self):
+        files = saved_sitting(self.tmp, "1-a", [(1.3, None), (1.2, None)])
+        ctx = json.loads(read(files[3]))
+        ctx["processor"] = "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz"
+        write(files[3], json.dumps(ctx))
+        json_path = os.path.join(self.tmp, "w.json")
+        rc, out, err = compare("--from", *files, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        want = ("its runs come from different processors: AMD EPYC 7B13 64-Core Processor, "
+                "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz")
+        self.assertEqual(json.loads(read(json_path))["columns"][0]["warnings"], [want])
+        self.assertIn("korvel-compare: warning: a: " + want, err)
+        self.assertIn("  - warning: " + want + "\n", out)
+
+    def test_an_output_with_no_result_line_measures_nothing(self):
+        header = write(os.path.join(self.tmp, "header.txt"),
+                       "".join(read(fixture("msavx.txt")).splitlines(True)[:10]))
+        rc, out, err = compare("--from", fixture("msavx.txt"), header, "--allow-partial")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("- `header.txt`: measures nothing (no result lines)\n", out)
+        self.assertEqual(table(out)[0], ["msavx.txt"])
+
+    def test_a_probe_that_fails_is_said(self):
+        prog = standin(self.tmp, "prog", [current()])
+        cal = standin(self.tmp, "cal", ["ticks_per_cycle 0.8000\n"], extra="exit 1")
+        json_path = os.path.join(self.tmp, "p.json")
+        rc, out, err = compare(prog, "--probe", "--calibration", cal, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("korvel-compare: before %s: no probe of the core: %s: exited with "
+                      "status 1" % (prog, cal), err)
+        self.assertIn("korvel-compare: after %s: no probe of the core" % prog, err)
+        data = json.loads(read(json_path))
+        self.assertNotIn("probe", data)
+        self.assertNotIn("probe_adds_per_tick", data["columns"][0]["context"]["runs"][0])
+
+
+class OneMachine(Case):
+    """Ticks of counters whose rates are not stated are divided only where both columns
+    ran on one machine: the same host, processor, kernel and number of processors."""
+
+    def test_each_fact_that_tells_machines_apart(self):
+        cases = [
+            ("one machine", {}, "ticks"),
+            ("another host", {"host": "beta"}, "ns"),
+            ("another processor", {"processor": "AMD EPYC 9B14"}, "ns"),
+            ("another kernel", {"kernel": "6.12.0"}, "ns"),
+            ("another number of processors", {"logical_processors": 16}, "ns"),
+        ]
+        for what, change, basis in cases:
+            d = self.mkdtemp()
+            files = saved_sitting(d, "1-a", [(1.3, None)]) + saved_sitting(d, "2-b",
+                                                                        [(1.2, None)])
+            for path, extra in ((files[1], {}), (files[3], change)):
+                ctx = json.loads(read(path))
+                del ctx["tsc_mhz"]
+                ctx.update(extra)
+                write(path, json.dumps(ctx))
+            json_path = os.path.join(d, "m.json")
+            rc, out, err = compare("--from", *files, "--baseline", "a", "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual(json.loads(read(json_path))["basis"], basis, what)
 
 
 if __name__ == "__main__":
