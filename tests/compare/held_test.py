@@ -17,7 +17,9 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -211,6 +213,14 @@ class Disturbed(Case):
             self.assertIn("\n" + line + "\n", out, what)
             self.assertIn('<p class="note sitting">%s</p>' % html.escape(line),
                           read(html_path), what)
+        # At 85 % of the sitting's best a run is not disturbed; just below, it is.
+        d = self.mkdtemp()
+        json_path = os.path.join(d, "e.json")
+        files = saved_sitting(d, "1-a", [(1.3, [8.00, 8.00]), (1.3, [6.80, 7.00]),
+                                         (1.3, [7.00, 6.79])])
+        rc, out, err = compare("--from", *files, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(json.loads(read(json_path))["columns"][0]["disturbed"], [3])
         # No probe readings at all: no such line, and no disturbed runs in the JSON.
         d = self.mkdtemp()
         json_path = os.path.join(d, "n.json")
@@ -514,6 +524,16 @@ class Below(Case):
                 self.assertTrue(page["table-" + key]["runlzcnt"][0][1], (base, key))
 
 
+def interruptible(*args):
+    """compare(), with an interrupt what it is at a terminal: a shell that starts this
+    suite in the background has it ignored, and the tool would never see one."""
+    env = dict(os.environ, TMPDIR=compare_test.SCRATCH)
+    p = subprocess.run([sys.executable, compare_test.TOOL] + list(args), capture_output=True,
+                       text=True, env=env,
+                       preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    return p.returncode, p.stdout, p.stderr
+
+
 class Failed(Case):
     """A run stopped by an interrupt or by a file that could not be written is named
     failed, never left named running."""
@@ -528,14 +548,15 @@ class Failed(Case):
             d = self.mkdtemp()
             saved = os.path.join(d, "saved")
             prog = standin(d, "prog", [current()], extra=extra.format(saved=saved))
-            rc, out, err = compare(prog, "--save", saved)
+            rc, out, err = interruptible(prog, "--save", saved)
             self.assertNotIn(rc, (0, 2, 3), what + "\n" + err)
             files = sorted(os.listdir(saved))
             self.assertIn("1-prog.run1of1.failed.txt", files, what)
             self.assertEqual([f for f in files if ".running." in f or f.endswith("1of1.txt")],
                              [], what)
-            self.assertEqual(read(os.path.join(saved, "1-prog.run1of1.failed.txt")),
-                             current(), what)
+            # What the program printed up to where the tool was stopped.
+            kept = read(os.path.join(saved, "1-prog.run1of1.failed.txt"))
+            self.assertTrue(kept and current().startswith(kept), what)
 
 
 class Rows(Case):
@@ -804,6 +825,33 @@ class OneMachine(Case):
             rc, out, err = compare("--from", *files, "--baseline", "a", "--json", json_path)
             self.assertEqual(rc, 0, what + "\n" + err)
             self.assertEqual(json.loads(read(json_path))["basis"], basis, what)
+
+
+class Load(Case):
+    """Other work on the measured processor is a warning above 5 % of the run's time,
+    not at it."""
+
+    def test_at_the_limit_from_both_sides(self):
+        cases = [
+            # (what, busy seconds of 100, the program's, the warning's share or None)
+            ("at 5 %", 100.0, 95.0, None),
+            ("just over 5 %", 100.0, 94.9, "5"),
+            ("well over", 100.0, 80.0, "20"),
+        ]
+        for what, busy, program, share in cases:
+            d = self.mkdtemp()
+            files = saved_sitting(d, "1-a", [(1.3, None)])
+            ctx = json.loads(read(files[1]))
+            ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=busy, steal=0.0,
+                                   program=program, tool=0.0)
+            write(files[1], json.dumps(ctx))
+            json_path = os.path.join(d, "l.json")
+            rc, out, err = compare("--from", *files, "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+            self.assertEqual(warnings, [] if share is None else [
+                "run 1: other work took %s %% of processor 12 while it ran (more than 5 %%): "
+                "its figures are suspect" % share], what)
 
 
 if __name__ == "__main__":
