@@ -154,9 +154,17 @@ class Status(Case):
         rc, out, err = compare(wrong, gone, "--html", os.path.join(charts, "p.html"))
         self.assertEqual(rc, 3, err)
         self.assertIn("charts/p.html: No such file or directory", err)
-        # And each alone has its own status.
+        # And each alone has its own status; the raw outputs of a run that computed
+        # something else are kept, and named, as those of a failure are.
         self.assertEqual(compare(fails)[0], 1)
-        self.assertEqual(compare(wrong)[0], 3)
+        keep = self.mkdtemp()
+        rc, out, err = compare(wrong, tmpdir=keep)
+        self.assertEqual(rc, 3, err)
+        (kept,) = os.listdir(keep)
+        self.assertIn("the raw output of every run is kept in %s" % os.path.join(keep, kept),
+                      err)
+        self.assertEqual(sorted(os.listdir(os.path.join(keep, kept))),
+                         ["1-wrong.run1of1.context.json", "1-wrong.run1of1.txt"])
 
 
 class Kept(Case):
@@ -309,6 +317,19 @@ class Record(Case):
             ("revision 3", current(), "korvel-MSAVX", dict(ABM=True, BMI=True, TBM=False)),
             ("revision 1", r1, "r1-ms", dict(ABM=False, BMI=True, TBM=False)),
         ]
+        # Revision 3 on processors with ABM alone, BMI alone, neither: the lines the oracle
+        # says its program prints there.
+        for abm, bmi in ((True, False), (False, True), (False, False)):
+            flags = dict(ABM=abm, BMI=bmi, TBM=False)
+            keep = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags))
+            text = "".join(l for l in current().splitlines(True)
+                           if not compare_test.RESULT.match(l)
+                           or compare_test.RESULT.match(l).group(1) in keep)
+            for f, on in (("ABM", abm), ("BMI", bmi)):
+                text = text.replace("%s supported\n" % f, "%s %s\n" % (
+                    f, "supported" if on else "not supported "))
+            cases.append(("revision 3, ABM %s, BMI %s" % (abm, bmi), text, "korvel-MSAVX",
+                          flags))
         for what, text, deliverable, flags in cases:
             prog = standin(self.tmp, "p" + deliverable, [text])
             saved = os.path.join(self.mkdtemp(), "saved")
@@ -319,6 +340,15 @@ class Record(Case):
             self.assertEqual(rec["lines"], self.expected(deliverable, flags), what)
             self.assertEqual(rec["revision"], expect.DELIVERABLES[deliverable]["rev"], what)
             self.assertEqual(rec["registry_sha256"], digest, what)
+            # And what it left out, each with the feature line that did.
+            d = expect.DELIVERABLES[deliverable]
+            gone = {e["label"]: e["why"] for e in rec["left_out"]}
+            if d["rev"] == 3:
+                self.assertEqual(gone.get("runlzcnt"), None if flags["ABM"] or flags["BMI"]
+                                 else "ABM not supported, BMI not supported", what)
+                self.assertEqual(gone.get("runtzcnt"), None if flags["BMI"]
+                                 else "BMI not supported", what)
+            self.assertEqual(gone.get("runpopcnt_tbm"), "TBM not supported", what)
 
 
 def kmsg_text():
@@ -422,6 +452,18 @@ class Context(Case):
         self.assertIn("host %s" % socket.gethostname(), machine)
         self.assertIn("Linux %s" % os.uname().release, machine)
 
+
+    def test_the_paragraph_of_the_measured_processor(self):
+        from korvellib import context
+        root = self.mkdtemp()
+        os.makedirs(os.path.join(root, "proc"))
+        write(os.path.join(root, "proc", "cpuinfo"), "".join(
+            "processor\t: %d\nvendor_id\t: V\ncpu family\t: 6\nmodel\t\t: %d\n"
+            "model name\t: core %d\n\n" % (k, 10 + k, k) for k in range(4)))
+        for cpu in (0, 2, 3):
+            fields, count = context.cpuinfo(cpu, root)
+            self.assertEqual((fields["model name"], fields["model"], count),
+                             ("core %d" % cpu, str(10 + cpu), 4), cpu)
 
     def test_processor_lists_as_linux_writes_them(self):
         from korvellib import context
@@ -852,6 +894,71 @@ class Load(Case):
             self.assertEqual(warnings, [] if share is None else [
                 "run 1: other work took %s %% of processor 12 while it ran (more than 5 %%): "
                 "its figures are suspect" % share], what)
+
+
+class Noise(Case):
+    """The note that the noise is unknown names the columns that ran once, and only
+    those."""
+
+    def test_columns_of_one_run(self):
+        cases = [
+            ("two runs each", [2, 2], None),
+            ("one beside two", [1, 2], "a"),
+            ("one each", [1, 1], "every column"),
+        ]
+        for what, runs, who in cases:
+            d = self.mkdtemp()
+            files = (saved_sitting(d, "1-a", [(1.3, None)] * runs[0])
+                     + saved_sitting(d, "2-b", [(1.3, None)] * runs[1]))
+            rc, out, err = compare("--from", *files)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            if who is None:
+                self.assertNotIn("Noise unknown", out, what)
+            else:
+                self.assertTrue(out.startswith("Noise unknown: %s ran once," % who),
+                                what + "\n" + out[:200])
+
+
+class Arguments(Case):
+    """Revision-1 programs, named korvel (korvel.exe on Windows), run without arguments;
+    every other program with -n."""
+
+    def test_each_name(self):
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        write(os.path.join(bin_dir, "wine"), '#!/bin/sh\n[ "$1" = --version ] && { echo '
+              'wine-0.0-stand-in; exit; }\nexec "$@"\n')
+        os.chmod(os.path.join(bin_dir, "wine"), 0o755)
+        log = os.path.join(self.tmp, "args")
+        progs = []
+        for d, name in (("a", "korvel"), ("b", "korvel.exe"), ("c", "korvel-MSAVX"),
+                        ("d", "korvel-MSAVX.exe")):
+            progs.append(standin(os.path.join(self.tmp, d), name, [current()],
+                                 extra='echo "%s:$*" >> %s' % (name, log)))
+        rc, out, err = compare(*progs, "--order", "sequential",
+                               path=bin_dir + os.pathsep + os.environ["PATH"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(read(log).split("\n")[:-1], ["korvel:", "korvel.exe:",
+                                                      "korvel-MSAVX:-n", "korvel-MSAVX.exe:-n"])
+
+
+class Counts(Case):
+    """A cell's runs are the runs that have its kernel, not every run of its column."""
+
+    def test_a_kernel_missing_from_one_run(self):
+        d = self.tmp
+        whole = like(os.path.join(d, "1-a.run1of2.txt"), read(fixture("msavx.txt")),
+                     "msavx.txt")
+        cut = like(os.path.join(d, "1-a.run2of2.txt"),
+                   "".join(read(fixture("msavx.txt")).splitlines(True)[:15]), "msavx.txt")
+        json_path = os.path.join(d, "c.json")
+        rc, out, err = compare("--from", whole, cut, "--allow-partial", "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        cells = {r["kernel"]: r["cells"]["a"] for r in json.loads(read(json_path))["rows"]}
+        self.assertEqual((cells["runboolsetandget"]["runs"], cells["runtzcnt"]["runs"]),
+                         (2, 1))
+        self.assertEqual(cells["runtzcnt"]["ticks_runs"], [1.26, None])
+        self.assertIsNone(cells["runtzcnt"]["ticks_spread"])
 
 
 if __name__ == "__main__":
