@@ -873,6 +873,22 @@ class Load(Case):
     """Other work on the measured processor is a warning above 5 % of the run's time,
     not at it."""
 
+    def test_a_processors_line_of_proc_stat(self):
+        from korvellib import load
+        root = self.mkdtemp()
+        os.makedirs(os.path.join(root, "proc"))
+        # user nice system idle iowait irq softirq steal guest guest_nice, in clock ticks:
+        # busy is user, nice, system, irq and softirq (guest time is in user already);
+        # idle and iowait are not; steal is its own.
+        write(os.path.join(root, "proc", "stat"),
+              "cpu  1 1 1 1 1 1 1 1 0 0\ncpu2 9 9 9 9 9 9 9 9 0 0\n"
+              "cpu3 100 20 30 4000 50 6 7 8 900 1000\n")
+        tick = os.sysconf("SC_CLK_TCK")
+        got = load.times(3, root)
+        self.assertAlmostEqual(got["busy"], 163 / tick, places=9)
+        self.assertAlmostEqual(got["steal"], 8 / tick, places=9)
+        self.assertIsNone(load.times(4, root))
+
     def test_at_the_limit_from_both_sides(self):
         cases = [
             # (what, busy seconds of 100, the program's, the warning's share or None)
