@@ -94,7 +94,8 @@ import shutil
 import sys
 import tempfile
 
-from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
+from . import (chart, comparison, csvfile, cycles, files, inputs, markdown, page, running,
+               stats)
 from .problems import BadInput
 
 # The exit status of a comparison in which a run computed something else than its
@@ -211,7 +212,8 @@ def compare(a, columns, baseline, store):
         # without --cycles again.
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
-        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree)
+        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
+                                     a.confidence, a.threshold, a.interval)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -290,6 +292,17 @@ def main(argv=None):
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
                    help="add to every cell its ratio to column NAME's (its name or its path)")
+    p.add_argument("--confidence", type=float, default=stats.CONFIDENCE, metavar="PCT",
+                   help="the confidence of each ratio's interval (default %g)"
+                   % stats.CONFIDENCE)
+    p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
+                   help="how the interval is taken from the per-round ratios: t (Student's "
+                   "t on their logarithms, the default) or order (their order statistics, "
+                   "the sign test's interval)")
+    p.add_argument("--threshold", type=float, default=stats.THRESHOLD, metavar="PCT",
+                   help="the noise threshold of the verdicts: slower or faster only where "
+                   "the whole interval lies more than PCT per cent from 1 (default %g)"
+                   % stats.THRESHOLD)
     p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
                    help="name the column of FILE (a program, or a file of --from) NAME")
     p.add_argument("--csv", metavar="FILE")
@@ -314,6 +327,10 @@ def main(argv=None):
     a = p.parse_args(argv)
     if a.runs < 1:
         p.error("--runs must be at least 1")
+    if not 0 < a.confidence < 100:
+        p.error("--confidence must lie between 0 and 100 per cent")
+    if not 0 <= a.threshold < 100:
+        p.error("--threshold must be at least 0 and below 100 per cent")
     if a.agree is not None:
         if a.agree <= 0:
             p.error("--agree must be above 0 per cent")
