@@ -13,10 +13,18 @@ calls; --figure median for their median; with the spread max/min - 1 beside it w
 there is more than one run; with one run the noise is unknown, and the output says so).
 The fastest cell of each row is in bold. A kernel a column did not run is empty.
 --baseline NAME (a column's name or its path) adds to every cell its ratio to that
-column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
-the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
-run at one rate (one machine, or the same stated TSC frequency); else of core cycles
-(--cycles) or of nanoseconds, and the table says which and why.
+column's (xR). With two rounds or more, each ratio has an interval at --confidence PCT
+(95) from the per-round ratios (each run over the baseline's run of the same round),
+taken by --interval t (Student's t on their logarithms, the default) or order (their
+order statistics: with too few rounds for the confidence asked, the table says the
+confidence they give), and a verdict: "slower" where the whole interval lies above
+1 + --threshold PCT (1), "faster" where it lies below 1 / (1 + PCT), else "no
+difference found" with how large a difference the interval still allows. A row's bold
+is its one winner by those verdicts: never a tie, never a cell within the noise. Ratios
+are of TSC ticks where every column's ticks run at one rate (one machine, or the same
+stated TSC frequency), of the same lines' nanoseconds where those are the ticks at one
+rate (six decimals against two); else of core cycles (--cycles) or of nanoseconds, and
+the table says which and why.
 
 --runs N runs N rounds, each round every program once, in an order shuffled per round
 from a seed that is printed and recorded in each run's context (--seed S gives the same

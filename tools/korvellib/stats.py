@@ -136,18 +136,16 @@ def verdict(low, high, threshold=THRESHOLD):
     return NONE_FOUND
 
 
-def share(r):
-    """A ratio as the words of the difference it stands for: "2.0 % faster"."""
-    return "%.1f %% %s" % (abs(r - 1) * 100, "faster" if r < 1 else "slower")
-
-
 def allows(low, high):
-    """How large a difference an interval still allows, in words."""
-    if low >= 1:
-        return "from %.1f %% to %.1f %% slower" % ((low - 1) * 100, (high - 1) * 100)
-    if high <= 1:
-        return "from %.1f %% to %.1f %% faster" % ((1 - high) * 100, (1 - low) * 100)
-    return "from %s to %s" % (share(low), share(high))
+    """How large a difference an interval still allows, in words: "from 2.0 % faster to
+    3.1 % slower"; an interval on one side of 1 names that side once."""
+    def pct(r):
+        return "%.1f %%" % (abs(r - 1) * 100)
+    if low > 1:
+        return "from %s to %s slower" % (pct(low), pct(high))
+    if high < 1:
+        return "from %s to %s faster" % (pct(high), pct(low))
+    return "from %s faster to %s slower" % (pct(low), pct(high))
 
 
 def no_interval(pairs):
