@@ -239,14 +239,14 @@ def basis(shown, with_cycles):
     return "ns", why
 
 
-def finer(shown, key):
+def finer(shown, key, why=None):
     """(figure, why) the ratios, intervals, spreads and --agree are taken in: the ns where
     the ratios would be of ticks and every line of every run has its ns and its ticks
     in one ratio within the two fields' rounding (one clock: the ns then resolve what
     two decimals of ticks cannot); else `key`, and why not."""
     if key != "ticks":
-        return key, "the ratios are of %s" % ("core cycles" if key == "cycles"
-                                               else "nanoseconds")
+        return key, "the ratios are of %s, not of TSC ticks%s" % (
+            "core cycles" if key == "cycles" else "nanoseconds", ": " + why if why else "")
     lines = [x for c in shown for x in c.lines()]
     if not lines:
         return key, "no result lines"
@@ -386,7 +386,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                            % (baseline, ", ".join(c.name for c in shown)))
         base = matches[0]
     key, why = basis(shown, with_cycles)
-    fine, fine_why = finer(shown, key)
+    fine, fine_why = finer(shown, key, why)
     judge = dict(confidence=confidence, method=method, threshold=threshold)
     rows = []
     for label in labels:
