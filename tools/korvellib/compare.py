@@ -242,8 +242,7 @@ def compare(a, columns, baseline, store):
         # without --cycles again.
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
-        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
-                                     a.decide)
+        data = build(a, columns, baseline, with_cycles)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -292,19 +291,19 @@ def wanting(a, columns, baseline):
                                       "--agree %g" % (g, a.agree))
                       for k, n, g in comparison.apart(columns, a.agree)]
         if a.decide is not None:
-            asked += ["%s %s (%s)" % (n, k, why)
-                      for k, n, why in undecided(columns, baseline, a)]
+            # The data the outputs will be made of, of the runs so far; the warnings it
+            # gives are said once, at the end, not every round.
+            with contextlib.redirect_stderr(io.StringIO()):
+                data = build(a, columns, baseline, a.cycles)
+            asked += ["%s %s (%s)" % (x["column"], x["kernel"], x["why"])
+                      for x in data["decided"]["undecided"]]
         return asked
     return cells
 
 
-def undecided(columns, baseline, a):
-    """stats.undecided of the runs so far; the warnings their data gives are said once,
-    at the end, not every round."""
-    from . import stats
-    with contextlib.redirect_stderr(io.StringIO()):
-        data = comparison.build_data(columns, baseline, False, a.figure)
-    return stats.undecided(data, a.decide)
+def build(a, columns, baseline, with_cycles):
+    """The comparison's data, as every output and the rule of --decide read it."""
+    return comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree, a.decide)
 
 
 def settle(store, saved, status):
