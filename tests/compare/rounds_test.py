@@ -37,7 +37,7 @@ class Numbers(Case):
     # The options known to take numbers, with the values each refuses besides nan, inf
     # and -1 (zero where it means nothing).
     ZERO = {"--runs": True, "--max-runs": True, "--agree": True, "--decide": True,
-            "--seed": False}
+            "--seed": False, "--confidence": True, "--threshold": False}
 
     def number_options(self):
         """Every option --help shows with a number's placeholder: an option added later

@@ -105,7 +105,8 @@ import shutil
 import sys
 import tempfile
 
-from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
+from . import (chart, comparison, csvfile, cycles, files, inputs, markdown, page, running,
+               stats)
 from .problems import BadInput
 
 # The exit status of a comparison in which a run computed something else than its
@@ -303,7 +304,8 @@ def wanting(a, columns, baseline):
 
 def build(a, columns, baseline, with_cycles):
     """The comparison's data, as every output and the rule of --decide read it."""
-    return comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree, a.decide)
+    return comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
+                                 a.confidence, a.threshold, a.interval, decide=a.decide)
 
 
 def settle(store, saved, status):
@@ -360,6 +362,19 @@ def main(argv=None):
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
                    help="add to every cell its ratio to column NAME's (its name or its path)")
+    p.add_argument("--confidence", type=number(float, 0, above=True, below=100),
+                   default=stats.CONFIDENCE, metavar="PCT",
+                   help="the confidence of each ratio's interval (default %g)"
+                   % stats.CONFIDENCE)
+    p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
+                   help="how the interval is taken from the per-round ratios: t (Student's "
+                   "t on their logarithms, the default) or order (their order statistics, "
+                   "the sign test's interval)")
+    p.add_argument("--threshold", type=number(float, 0, below=100),
+                   default=stats.THRESHOLD, metavar="PCT",
+                   help="the noise threshold of the verdicts: slower or faster only where "
+                   "the whole interval lies more than PCT per cent from 1 (default %g)"
+                   % stats.THRESHOLD)
     p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
                    help="name the column of FILE (a program, or a file of --from) NAME")
     p.add_argument("--csv", metavar="FILE")
