@@ -351,6 +351,30 @@ class Decide(Case):
                 self.assertIn("Every cell's verdict is decided or its interval narrower than "
                               "2.5 % (3 rounds).", out, what)
 
+    def test_with_the_verdicts_of_the_runs(self):
+        # The baseline a and b, twice a's runtzcnt in every round, decide at once: every
+        # round's ratio alike gives an interval of no width. c's runtzcnt goes 0.8 to 1.3
+        # times a's from round to round: no verdict and an interval wider than 2 % in any
+        # of the 4 rounds --max-runs allows. Every other kernel prints alike in every
+        # column and every round.
+        cases = [("decided in the first two rounds", ("b",), 2, []),
+                 ("one cell never decided", ("b", "c"), 4, [("runtzcnt", "c")])]
+        ticks = {"a": [1.00] * 4, "b": [2.00] * 4, "c": [1.00, 1.30, 0.80, 1.20]}
+        for what, others, rounds, left in cases:
+            tmp = self.mkdtemp()
+            progs = [standin(tmp, n, noisy({"runtzcnt": ticks[n]})) for n in ("a",) + others]
+            json_path = os.path.join(tmp, "d.json")
+            rc, out, err = compare(*progs, "--baseline", "a", "--decide", "2", "--max-runs",
+                                   "4", "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual([starts(p) for p in progs], [rounds] * len(progs), what)
+            got = json.loads(read(json_path))["decided"]
+            self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left,
+                             what)
+            for k in range(3, rounds + 1):
+                self.assertIn("round %d of at most 4 (--max-runs 4) added for 1 cell: c "
+                              "runtzcnt (" % k, err, what)
+
 
 if __name__ == "__main__":
     slot.pin_to_slot()
