@@ -5,6 +5,7 @@ sittings, and what an interrupt leaves behind."""
 
 import contextlib
 import glob
+import html
 import io
 import json
 import os
@@ -331,9 +332,10 @@ class Decide(Case):
             a = standin(tmp, "a", [current()])
             b = standin(tmp, "b", [current()])
             json_path = os.path.join(tmp, "d.json")
+            page = os.path.join(tmp, "d.html")
             rc, out, err, calls = self.run_main(
                 [a, b, "--baseline", "a", "--decide", "2.5", "--max-runs", most,
-                 "--json", json_path, "--seed", "1"], needs)
+                 "--json", json_path, "--html", page, "--seed", "1"], needs)
             self.assertEqual(rc, 0, what + "\n" + err)
             self.assertEqual((starts(a), starts(b)), (rounds, rounds), what)
             self.assertEqual(set(calls), {2.5}, what)
@@ -343,13 +345,13 @@ class Decide(Case):
             got = json.loads(read(json_path))["decided"]
             self.assertEqual((got["width"], got["rounds"]), (2.5, rounds), what)
             self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left, what)
-            if left:
-                self.assertIn("1 cell never got a verdict or an interval narrower than 2.5 % in "
-                              "4 rounds: b runtzcnt (interval 4.0 % wide, wider than 2.5 %).",
-                              out, what)
-            else:
-                self.assertIn("Every cell's verdict is decided or its interval narrower than "
-                              "2.5 % (3 rounds).", out, what)
+            note = ("1 cell never got a verdict or an interval narrower than 2.5 % in 4 "
+                    "rounds: b runtzcnt (interval 4.0 % wide, wider than 2.5 %)." if left else
+                    "Every cell's verdict is decided or its interval narrower than 2.5 % "
+                    "(3 rounds).")
+            self.assertIn(note, out, what)
+            self.assertIn('<p class="note sitting">%s</p>' % html.escape(note),
+                          read(page), what)
 
     def test_with_the_verdicts_of_the_runs(self):
         # The baseline a and b, twice a's runtzcnt in every round, decide at once: every
