@@ -1852,7 +1852,7 @@ class Agree(Case):
     def test_wrong_options(self):
         prog = standin(self.tmp, "prog", [current()])
         for args, message in (
-                (["--agree", "0"], "--agree must be above 0 per cent"),
+                (["--agree", "0"], "argument --agree: 0: give a number above 0"),
                 (["--agree", "2", "--order", "sequential"], "not with --order sequential"),
                 (["--agree", "2", "--runs", "4", "--max-runs", "3"],
                  "--max-runs 3: fewer than the 4 rounds --runs asks for")):

@@ -120,9 +120,15 @@ def sitting_notes(data):
     """Lines on how the runs were made and judged: their order, the runs the probe found
     disturbed, and the cells whose two fastest runs never agreed."""
     out = []
-    order = data.get("order") if len([c for c in data["columns"]
-                                       if c["status"] == "measured"]) > 1 else None
-    if order and order.get("order") == "interleaved" and "seed" in order:
+    several = len([c for c in data["columns"] if c["status"] == "measured"]) > 1
+    order = data.get("order") if several else None
+    found = data.get("sittings") or []
+    if several and len(found) > 1:
+        # No one seed repeats runs of several sittings: each is named with its own runs.
+        out.append("Runs from %d sittings, each in its own order: %s. --seed S runs the "
+                   "order of its own sitting again, not the others'."
+                   % (len(found), "; ".join(sitting_words(g) for g in found)))
+    elif order and order.get("order") == "interleaved" and "seed" in order:
         out.append("Runs in rounds, each round every column once, in an order shuffled from "
                    "seed %d (--seed %d runs that order again)." % (order["seed"],
                                                                    order["seed"]))
@@ -151,7 +157,44 @@ def sitting_notes(data):
                                                             "one run" if a["gap"] is None
                                                             else "%.1f %%" % a["gap"])
                                             for a in apart)))
+    decided = data.get("decided")
+    if decided:
+        left = decided["undecided"]
+        if not left:
+            out.append("Every cell's verdict is decided or its interval narrower than %g %% "
+                       "(%d rounds)." % (decided["width"], decided["rounds"]))
+        else:
+            out.append("%d cell%s never got a verdict or an interval narrower than %g %% "
+                       "in %d rounds: %s." % (len(left), "" if len(left) == 1 else "s",
+                                              decided["width"], decided["rounds"],
+                                              "; ".join("%s %s (%s)" % (x["column"],
+                                                                        x["kernel"], x["why"])
+                                                        for x in left)))
     return out
+
+
+def sitting_words(g):
+    """One sitting of several: how its runs were ordered, and which they are."""
+    if g["order"] == "interleaved" and "seed" in g:
+        how = "seed %d" % g["seed"]
+    elif g["order"] == "sequential":
+        how = "one column after the other (--order sequential)"
+    elif g["order"]:
+        how = "order %s" % g["order"]
+    else:
+        how = "no recorded order"
+    if g.get("started"):
+        how += ", started %s" % g["started"]
+    return "%s (%s)" % (how, ", ".join("%s %s" % (name, run_numbers(runs))
+                                       for name, runs in g["runs"]))
+
+
+def run_numbers(runs):
+    if len(runs) == 1:
+        return "run %d" % runs[0]
+    if runs == list(range(runs[0], runs[-1] + 1)):
+        return "runs %d-%d" % (runs[0], runs[-1])
+    return "runs " + ", ".join(str(k) for k in runs)
 
 
 # What a figure of 0.00 on a result line stands for: below what the line resolves.
