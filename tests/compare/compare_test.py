@@ -477,6 +477,53 @@ class CutShort(Case):
             rc, _, err = compare("--from", fixture(name))
             self.assertEqual(rc, 0, name + "\n" + err)
 
+    def test_a_gap_in_a_plain_output_is_an_older_build_only_a_tail_is_a_cut(self):
+        # An older build's output, saved without a record: no runtzcnt (the 15th of the
+        # 18 lines of revision 3 with ABM and BMI), every later line there. Only lines
+        # missing at the end are a cut; a saved run's own record still counts each line.
+        lines = read(fixture("msavx.txt")).splitlines(True)
+        gap = "".join(l for l in lines if not l.startswith("runtzcnt "))
+        # (what, text, with the record, want: status, where it stops or None)
+        cases = [
+            ("a gap in the middle", gap, False, 0, None),
+            ("a gap and the last line gone", gap[: gap.rindex("runpopcnt_bmi")], False, 2,
+             "it stops after 16 of the 17 result lines of its run list: no line for "
+             "runpopcnt_bmi"),
+            ("a gap in a run with its record", gap, True, 2,
+             "it stops after 14 of the 18 result lines of its run list: no line for "
+             "runtzcnt"),
+        ]
+        for what, text, recorded, rc, where in cases:
+            with self.subTest(what):
+                d = self.mkdtemp()
+                path = os.path.join(d, "older.txt")
+                if recorded:
+                    like(path, text, "msavx.txt")
+                else:
+                    with open(path, "w") as f:
+                        f.write(text)
+                out_csv = os.path.join(d, "o.csv")
+                got, out, err = compare("--from", fixture("msavx.txt"), path, "--csv",
+                                        out_csv)
+                self.assertEqual(got, rc, err)
+                if where:
+                    self.assertEqual(out, "")
+                    self.assertIn("%s: %s; --allow-partial" % (path, where), err)
+                    self.assertFalse(os.path.exists(out_csv))
+                    continue
+                names, md = table(out)
+                self.assertEqual(names, ["msavx.txt", "older.txt"])
+                self.assertEqual(md["runtzcnt"], ["1.26", "not in this build"])
+                self.assertEqual(number(md["rundebruijn_bmi"][1]), 2.04)
+                self.assertIn("- `older.txt`: GCC V 12.2.0", out)
+                self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); runtzcnt "
+                              "(not in this build)\n", out)
+                rows = {(r["kernel"], r["column"]): r
+                        for r in csv.DictReader(io.StringIO(read(out_csv)))}
+                self.assertEqual(rows[("runtzcnt", "older.txt")]["absent"],
+                                 "not in this build")
+                self.assertNotIn("partial", out)
+
     def test_allow_partial_marks_the_column_in_every_output(self):
         path = self.cut("msavx.txt", 15)
         paths = {x: os.path.join(self.tmp, "p." + x) for x in ("csv", "json", "html")}
