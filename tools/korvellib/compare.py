@@ -43,8 +43,10 @@ Every number option refuses nan, inf and negatives (exit status 2).
 processor: independent additions per TSC tick, whose rate falls when something else
 shares the core (another task on that processor, or the core's other thread given to
 another machine, which /proc/stat does not show). A run whose lower reading is below 85 %
-of the best of all the runs compared is disturbed: a warning beside the load warnings,
-marked on the page, its figures kept. --cycles probes too.
+of the best of all the runs compared (their probes' fastest repetitions counted) is
+disturbed: a warning beside the load warnings, marked on the page, its figures kept. So
+is a run whose processor other work took more than 5 % of, whatever the probe read; a
+sitting whose every run is disturbed is said to be. --cycles probes too.
 
 --cycles runs korvel-cycles (built beside the programs; --calibration names another)
 right before and right after each run, on the processor the program runs on, and adds

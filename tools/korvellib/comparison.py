@@ -44,8 +44,9 @@ class Column:
         return "; ".join(cut) or None
 
     def disturbed(self, top):
-        """The runs (from 1) the probe found disturbed against the sitting's best reading."""
-        return [k for k, r in enumerate(self.runs, 1) if probe.disturbed(r.context, top)]
+        """The runs (from 1) that other work on their processor or the probe, against the
+        sitting's best reading, found disturbed."""
+        return [k for k, r in enumerate(self.runs, 1) if probe.judged(r.context, top)]
 
     def warnings(self, top=None):
         out = []
@@ -457,7 +458,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 d["not_run"] = c.not_run()
             if c.unknown():
                 d["unknown"] = c.unknown()
-            if top:
+            if top or c.disturbed(top):
                 d["disturbed"] = c.disturbed(top)
         d["warnings"] = c.warnings(top) + ([
             "%s: %s this tree does not know, and no saved run's record names: its output "
@@ -475,6 +476,10 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
     if top:
         out["probe"] = dict(best=top, share=probe.SHARE)
+    if top or any(c.disturbed(top) for c in shown):
+        # What a run is judged disturbed by, for the line that lists them.
+        out["disturbance"] = dict(load=load.THRESHOLD, runs=sum(len(c.runs) for c in shown),
+                                  disturbed=sum(len(c.disturbed(top)) for c in shown))
     found = sittings(shown)
     if found:
         out["sittings"] = found

@@ -135,14 +135,27 @@ def sitting_notes(data):
     elif order and order.get("order") == "sequential":
         out.append("Runs one column after the other (--order sequential): a stretch of "
                    "slow machine falls on one column's runs, not on every column's alike.")
-    found = data.get("probe")
-    if found:
+    judged = data.get("disturbance")
+    if judged:
+        found = data.get("probe")
         marked = ["%s run%s %s" % (c["name"], "s" if len(c["disturbed"]) > 1 else "",
                                    ", ".join(str(k) for k in c["disturbed"]))
                   for c in data["columns"] if c.get("disturbed")]
-        out.append("Disturbed runs (the core's probe before or after the run below %.0f %% "
-                   "of the sitting's best, %.2f independent additions per TSC tick): %s."
-                   % (found["share"], found["best"], "; ".join(marked) if marked else "none"))
+        rule = "other work above %.0f %% of the run's processor" % judged["load"]
+        if found:
+            rule += (", or the core's probe before or after the run below %.0f %% of the "
+                     "sitting's best, %.2f independent additions per TSC tick"
+                     % (found["share"], found["best"]))
+        if not marked:
+            which = "none"
+        elif judged["disturbed"] == judged["runs"]:
+            # Nothing of the sitting met a quiet core: its ratios are of disturbed runs
+            # alone, which no mark on one run shows.
+            which = ("every run of the sitting (%s): no figure here is of a quiet core"
+                     % "; ".join(marked))
+        else:
+            which = "; ".join(marked)
+        out.append("Disturbed runs (%s): %s." % (rule, which))
     agreement = data.get("agreement")
     if agreement:
         apart = agreement["apart"]
