@@ -4,6 +4,7 @@ directory that is "/" but for tests. A field that cannot be read is left out: a 
 would look like a fact in a comparison."""
 
 import datetime
+import functools
 import hashlib
 import os
 import re
@@ -172,9 +173,12 @@ def command(argv=None):
     return shlex.join(sys.argv if argv is None else argv)
 
 
+@functools.lru_cache(maxsize=None)
 def version(tree=TREE):
     """`git describe --always --dirty` of the tree when it is a git checkout of its own,
-    else None: a tree copied out of git has no version it can state."""
+    else None: a tree copied out of git has no version it can state. Read once, when
+    first asked (as the first run starts): the code this process runs is the tree as it
+    was then, whatever is edited during a sitting."""
     if not os.path.exists(os.path.join(tree, ".git")):
         return None
     try:

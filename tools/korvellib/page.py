@@ -44,8 +44,9 @@ svg text.value { font-size: 10px; fill: #333; }
 svg.strip { vertical-align: middle; }
 .runs { font-size: .85em; color: #555; text-align: left; }
 .fig.disturbed { color: #c00; }
-th .build { display: block; font-weight: normal; font-size: .85em; color: #444; }
-th .scale { display: block; font-family: sans-serif; font-size: .8em; color: #666; }
+table.cmp thead tr.build th { font-weight: normal; font-size: .8em; color: #444;
+  background: #f8f8f8; max-width: 16em; }
+table.cmp td.scale, table.cmp th.scale { font-size: .8em; color: #555; }
 """
 
 
@@ -123,19 +124,22 @@ def cell_html(parts, strip=""):
     return "<td>%s%s</td>" % (text, strip)
 
 
-def heading_html(c):
-    """A column's heading: its name, and under it the compiler and configuration its
-    program printed, so that a table read alone says what each column is."""
-    return '<th scope="col">%s%s</th>' % (
-        esc(tables.column_title(c)), "".join('<span class="build">%s</span>' % esc(x)
-                                             for x in tables.column_build(c)))
+def build_row(shown):
+    """The header's second row: under each column's name, the compiler and configuration
+    its program printed, so that a table read alone says what each column is."""
+    return ('<tr class="build"><th scope="row">built with</th>%s<th></th></tr>'
+            % "".join('<th scope="col" class="build">%s</th>' % "<br>".join(
+                esc(x) for x in tables.column_build(c)) for c in shown))
 
 
 def table_html(data, key, heading, digits, ratio, shown):
+    strips = strip_words(data, shown, key)
     out = ['<table class="cmp" id="table-%s">' % key,
-           "<caption>%s%s</caption>" % (esc(heading), esc(strip_words(data, shown, key))),
+           "<caption>%s%s</caption>" % (esc(heading), esc(strips)),
            '<thead><tr><th scope="col">kernel</th>'
-           + "".join(heading_html(c) for c in shown) + "</tr></thead>", "<tbody>"]
+           + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
+           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "<th></th>")
+           + "</tr>" + build_row(shown) + "</thead>", "<tbody>"]
     for r in data["rows"]:
         every = [x for c in shown for x in ((r["cells"].get(c["name"]) or {}).get(
             key + "_runs") or []) if x is not None]
@@ -147,11 +151,13 @@ def table_html(data, key, heading, digits, ratio, shown):
                               digits) if every else ""
             cells.append(cell_html(tables.cell(v, key, digits, ratio,
                                                r.get("absent", {}).get(c["name"])), strip))
-        scale = ('<span class="scale">strips %s to %s</span>'
+        # The row's one scale: every strip of the row runs from its fastest run to its
+        # slowest.
+        scale = ('<td class="scale">%s to %s</td>'
                  % tuple(("%%.%df" % digits) % x for x in (min(every), max(every)))
-                 if every else "")
-        out.append('<tr><th scope="row">%s%s</th>%s</tr>' % (esc(tables.row_title(r)), scale,
-                                                            "".join(cells)))
+                 if every else '<td class="scale"></td>')
+        out.append('<tr><th scope="row">%s</th>%s%s</tr>' % (esc(tables.row_title(r)),
+                                                            "".join(cells), scale))
     out.append("</tbody></table>")
     return "\n".join(out)
 
@@ -162,7 +168,7 @@ def strip_words(data, shown, key):
         return ""
     return (". Under each figure, its runs in the order they were made, each a point on "
             "a strip from the row's fastest run (left) to its slowest (right), both written "
-            "under the kernel's name; %s a disturbed run (a red cross on the strip)"
+            "at the row's end; %s a disturbed run (a red cross on the strip)"
             % DISTURBED)
 
 
@@ -290,7 +296,7 @@ def wrap(text, width=78):
     return lines
 
 
-def panel_svg(ident, title, words, rows, shown, points, digits, reference=None,
+def panel_svg(ident, figure, title, words, rows, shown, points, digits, reference=None,
               legend=True, colours=None):
     """One chart: a group per kernel, a point per column on a logarithmic axis labelled
     at 1, 2 and 5 times each power of ten, its value written beside it, a whisker
@@ -318,8 +324,8 @@ def panel_svg(ident, title, words, rows, shown, points, digits, reference=None,
         return left + plot_w * (math.log10(v) - math.log10(lo)) / (math.log10(hi)
                                                                   - math.log10(lo))
     out = ['<svg id="%s" width="%d" height="%d" viewBox="0 0 %d %d" role="img" '
-           'aria-labelledby="%s-title" data-axis="log">' % (ident, width, height, width,
-                                                            height, ident),
+           'aria-labelledby="%s-title" data-axis="log" data-figure="%s">'
+           % (ident, width, height, width, height, ident, figure),
            '<title id="%s-title">%s: %s</title>' % (ident, esc(title), esc(words)),
            '<rect x="0" y="0" width="%d" height="%d" fill="#fff"/>' % (width, height),
            '<text class="title" x="%d" y="12" font-weight="bold">%s</text>' % (
@@ -379,13 +385,13 @@ def chart_svg(data, ns=False):
     fastest run to the slowest, and the ratio's interval."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
     key = chart_key(data, ns)
-    figures = panel_svg("chart", chart_title(data, ns), AXIS_WORDS + (
+    figures = panel_svg("chart", key, chart_title(data, ns), AXIS_WORDS + (
         "; whiskers from the fastest run to the slowest" if any(c["runs"] > 1 for c in shown)
         else ""), data["rows"], shown, figure_points(data, key, shown), tables.KINDS[key][1])
     if not figures or data["baseline"] is None:
         return figures
     others = [c for c in shown if c["name"] != data["baseline"]]
-    ratios = panel_svg("ratios", ratio_title(data), ratio_words(data) or
+    ratios = panel_svg("ratios", "ratio", ratio_title(data), ratio_words(data) or
                        "each point a cell's ratio; no interval to draw",
                        data["rows"], others, ratio_points(data, shown), 2, reference=1.0,
                        legend=False, colours={c["name"]: COLOURS[i % 10]
