@@ -40,6 +40,7 @@ code { font-family: monospace; overflow-wrap: anywhere; }
 figure { margin: .6em 0 0; }
 figcaption { color: #444; font-size: .9em; max-width: 40em; }
 svg text { font: 11px sans-serif; fill: #222; }
+figure > svg { display: block; margin-bottom: .8em; }
 svg text.value { font-size: 10px; fill: #333; }
 svg.strip { vertical-align: middle; }
 .runs { font-size: .85em; color: #555; text-align: left; }
@@ -312,8 +313,8 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
     group = band * n + gap
     # Room for the longest row title at some 6 pixels a character.
     left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
-    lines = wrap(words)
-    top, plot_w = 36 + 13 * len(lines), 340
+    heads, lines = wrap(title, 60), wrap(words, 72)
+    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 300
     plot_h = group * len(rows)
     legend_top = top + plot_h + 24
     height = legend_top + (16 * n + 6 if legend else 0)
@@ -328,9 +329,11 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
            % (ident, width, height, width, height, ident, figure),
            '<title id="%s-title">%s: %s</title>' % (ident, esc(title), esc(words)),
            '<rect x="0" y="0" width="%d" height="%d" fill="#fff"/>' % (width, height),
-           '<text class="title" x="%d" y="12" font-weight="bold">%s</text>' % (
-               20, esc(title)),
-           '<text class="axis-words" x="%d" y="25">%s</text>' % (20, "".join(
+           '<text class="title" x="%d" y="12" font-weight="bold">%s</text>' % (20, "".join(
+               '<tspan x="%d" dy="%d">%s</tspan>' % (20, 0 if k == 0 else 13, esc(line))
+               for k, line in enumerate(heads))),
+           '<text class="axis-words" x="%d" y="%d">%s</text>' % (20, 12 + 13 * len(heads),
+                                                                 "".join(
                '<tspan x="%d" dy="%d">%s</tspan>' % (20, 0 if k == 0 else 13, esc(line))
                for k, line in enumerate(lines)))]
     for v in ticks_between(lo, hi):
