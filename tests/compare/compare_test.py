@@ -1014,9 +1014,9 @@ class Cycles(Case):
 
 
 class Chart(Case):
-    """The chart reads: a logarithmic axis labelled across the whole range, each bar's
-    value beside it, a whisker from the fastest run to the slowest, the date and the
-    machine in the caption; on the page, beside the first table."""
+    """The chart reads: a point per cell on a logarithmic axis labelled across the whole
+    range, each point's value beside it, a whisker from the fastest run to the slowest,
+    the date and the machine in the caption; on the page, beside the first table."""
 
     def runs(self, runs):
         prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.26, 1.40][:runs],
@@ -1039,31 +1039,31 @@ class Chart(Case):
         def of(tag, cls):
             return [e for e in every if e.tag in (tag, ns + tag) and e.get("class") == cls]
         # msavx.txt's figures run from 0.89 (runlzcnt) to runlin's slowest run, 33.00:
-        # labels at 1, 2 and 5 times each power of ten from below the one to above the
-        # other.
+        # labels at 1, 2 and 5 times each power of ten from the one below the one to the
+        # one above the other.
         ticks = {e.text: float(e.get("x")) for e in of("text", "tick")}
-        self.assertEqual(list(ticks), ["0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"])
+        self.assertEqual(list(ticks), ["0.5", "1", "2", "5", "10", "20", "50"])
 
         def x(v):   # where the axis's own labels put the value v
             return ticks["1"] + (ticks["10"] - ticks["1"]) * math.log10(v)
-        bars = of("rect", "bar")
+        points = of("circle", "point")
         values = of("text", "value")
         whiskers = of("path", "whisker")
         cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
-        self.assertEqual(len(bars), len(cells))
+        self.assertEqual(len(points), len(cells))
         self.assertEqual(len(values), len(cells))
         self.assertEqual(len(whiskers), len(cells))
-        for bar, value, whisker in zip(bars, values, whiskers):
-            v = cells[bar.get("data-kernel")]
-            end = float(bar.get("x")) + float(bar.get("width"))
-            self.assertAlmostEqual(end, x(v["ticks"]), delta=0.2, msg=bar.get("data-kernel"))
+        for point, value, whisker in zip(points, values, whiskers):
+            v = cells[point.get("data-kernel")]
+            self.assertAlmostEqual(float(point.get("cx")), x(v["ticks"]), delta=0.2,
+                                   msg=point.get("data-kernel"))
             self.assertEqual(value.text, "%.2f" % v["ticks"])
             ends = [float(n) for n in re.findall(r"M([\d.]+) [\d.]+H([\d.]+)",
                                                  whisker.get("d"))[0]]
             lo, hi = {"runtzcnt": (1.20, 1.40), "runlin": (30.0, 33.0)}.get(
-                bar.get("data-kernel"), (v["ticks"], v["ticks"]))
-            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
-            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
+                point.get("data-kernel"), (v["ticks"], v["ticks"]))
+            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=point.get("data-kernel"))
+            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=point.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
         self.assertTrue(caption.startswith("TSC ticks per element, the fastest of each "
                                            "cell&#x27;s runs; whiskers"), caption)
@@ -1080,7 +1080,7 @@ class Chart(Case):
 
     def test_one_run_has_no_whiskers(self):
         page, _, _ = self.runs(1)
-        self.assertIn('class="bar"', page)
+        self.assertIn('class="point"', page)
         self.assertNotIn('class="whisker"', page)
         self.assertIn("(one run each: no spread)", page)
 
@@ -1088,7 +1088,7 @@ class Chart(Case):
         _, data, svg = self.runs(3)
         # matplotlib's SVG keeps each text as a comment beside its outlines.
         texts = re.findall(r"<!-- (.*?) -->", svg)
-        for label in ("0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"):
+        for label in ("0.5", "1", "2", "5", "10", "20", "50"):
             self.assertIn(label, texts)
         for r in data["rows"]:
             self.assertIn("%.2f" % r["cells"]["prog"]["ticks"], texts, r["kernel"])
@@ -1173,7 +1173,7 @@ class Dependencies(Case):
         self.assertEqual(rc, 0, err)
         self.assertIn("| runtzcnt |", md)
         self.assertTrue(read(out["html"]).startswith("<!DOCTYPE html>"))
-        self.assertIn('class="bar"', read(out["html"]))
+        self.assertIn('class="point"', read(out["html"]))
 
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
@@ -1290,8 +1290,8 @@ class Saved(Case):
             self.assertEqual(again, first)
             self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
                              read(os.path.join(self.tmp, "first.csv")))
-            # The same page, but for the time it was made.
-            pages = [re.sub(r"<time>[^<]*</time>", "<time></time>",
+            # The same page, but for the time and the command it was made by.
+            pages = [re.sub(r'<div class="made" id="made">.*?</div>', "",
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])

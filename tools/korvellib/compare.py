@@ -115,8 +115,8 @@ import shutil
 import sys
 import tempfile
 
-from . import (chart, comparison, csvfile, cycles, files, inputs, markdown, page, running,
-               stats)
+from . import (chart, comparison, context, csvfile, cycles, files, inputs, markdown, page,
+               running, stats)
 from .problems import BadInput
 
 # The exit status of a comparison in which a run computed something else than its
@@ -254,6 +254,8 @@ def compare(a, columns, baseline, store):
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
         data = build(a, columns, baseline, with_cycles)
+        # What made these outputs, so that a page sent alone says how to make it again.
+        data["made_by"] = dict(command=context.command(), version=context.version())
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)

@@ -285,6 +285,15 @@ def column_title(c):
     return c["name"] + (" (partial)" if c.get("partial") else "")
 
 
+def column_build(c):
+    """What a measured column's heading says under its name: the compiler, then the
+    configuration, as its program printed them; nothing for a column not measured."""
+    if c.get("status") != "measured":
+        return []
+    return [x for x in ((c.get("compiler") or "").rstrip(", "),
+                        (c.get("configuration") or "").rstrip(", ")) if x]
+
+
 def noise_note(data):
     """What the tables cannot say about noise when a column ran once, or None."""
     measured = [c for c in data["columns"] if c["status"] == "measured"]
