@@ -16,6 +16,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -151,11 +152,11 @@ class Formats(unittest.TestCase):
                 files += [base + ".txt", base + ".context.json"]
         cls.want = expected(cls.outputs)
         cls.paths = {x: os.path.join(cls.tmp, "out." + x) for x in ("csv", "json", "html", "svg")}
-        p = subprocess.run([sys.executable, TOOL, "--from"] + files +
-                           ["--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"],
-                            "--json", cls.paths["json"], "--html", cls.paths["html"],
-                            "--chart", cls.paths["svg"]],
-                           capture_output=True, text=True, timeout=300)
+        cls.argv = [TOOL, "--from"] + files + [
+            "--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"], "--json",
+            cls.paths["json"], "--html", cls.paths["html"], "--chart", cls.paths["svg"]]
+        p = subprocess.run([sys.executable] + cls.argv, capture_output=True, text=True,
+                           timeout=300)
         cls.rc, cls.markdown, cls.err = p.returncode, p.stdout, p.stderr
         cls.read = {}
         for x, path in cls.paths.items():
@@ -241,6 +242,8 @@ class Formats(unittest.TestCase):
         self.assertEqual(data["basis"], "ticks")
         self.assertEqual([c["name"] for c in data["columns"]], list(RUNS))
         self.assertEqual([c["runs"] for c in data["columns"]], [len(v) for v in RUNS.values()])
+        # What made it: the command line as a shell takes it again.
+        self.assertEqual(data["made_by"]["command"], shlex.join(self.argv))
         rows = {r["kernel"]: r["cells"] for r in data["rows"]}
         self.assertEqual(list(rows), list(self.want))
         for kernel, name, c in self.cells():
