@@ -1029,6 +1029,9 @@ class Chart(Case):
         page, _, _ = self.runs(1)
         self.assertIn('class="point"', page)
         self.assertNotIn('class="whisker"', page)
+        # One column of one run: no strip, which would only repeat each figure.
+        self.assertNotIn('class="strip"', page)
+        self.assertNotIn('class="scale"', page)
         self.assertIn("(one run each: no spread)", page)
 
     def test_the_matplotlib_chart(self):

@@ -125,22 +125,25 @@ def cell_html(parts, strip=""):
     return "<td>%s%s</td>" % (text, strip)
 
 
-def build_row(shown):
+def build_row(shown, scale):
     """The header's second row: under each column's name, the compiler and configuration
     its program printed, so that a table read alone says what each column is."""
-    return ('<tr class="build"><th scope="row">built with</th>%s<th></th></tr>'
-            % "".join('<th scope="col" class="build">%s</th>' % "<br>".join(
-                esc(x) for x in tables.column_build(c)) for c in shown))
+    return ('<tr class="build"><th scope="row">built with</th>%s%s</tr>'
+            % ("".join('<th scope="col" class="build">%s</th>' % "<br>".join(
+                esc(x) for x in tables.column_build(c)) for c in shown),
+               "<th></th>" if scale else ""))
 
 
 def table_html(data, key, heading, digits, ratio, shown):
-    strips = strip_words(data, shown, key)
+    # One column of one run has nothing a strip could show beside its figure.
+    alone = len(shown) == 1 and shown[0]["runs"] == 1 and not shown[0].get("disturbed")
+    strips = "" if alone else strip_words(data, shown, key)
     out = ['<table class="cmp" id="table-%s">' % key,
            "<caption>%s%s</caption>" % (esc(heading), esc(strips)),
            '<thead><tr><th scope="col">kernel</th>'
            + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
-           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "<th></th>")
-           + "</tr>" + build_row(shown) + "</thead>", "<tbody>"]
+           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "")
+           + "</tr>" + build_row(shown, bool(strips)) + "</thead>", "<tbody>"]
     for r in data["rows"]:
         every = [x for c in shown for x in ((r["cells"].get(c["name"]) or {}).get(
             key + "_runs") or []) if x is not None]
@@ -149,14 +152,14 @@ def table_html(data, key, heading, digits, ratio, shown):
             v = r["cells"].get(c["name"])
             runs = (v or {}).get(key + "_runs") or []
             strip = runs_html(runs, min(every), max(every), c.get("disturbed") or [],
-                              digits) if every else ""
+                              digits) if every and strips else ""
             cells.append(cell_html(tables.cell(v, key, digits, ratio,
                                                r.get("absent", {}).get(c["name"])), strip))
         # The row's one scale: every strip of the row runs from its fastest run to its
         # slowest.
         scale = ('<td class="scale">%s to %s</td>'
                  % tuple(("%%.%df" % digits) % x for x in (min(every), max(every)))
-                 if every else '<td class="scale"></td>')
+                 if every and strips else '<td class="scale"></td>' if strips else "")
         out.append('<tr><th scope="row">%s</th>%s%s</tr>' % (esc(tables.row_title(r)),
                                                             "".join(cells), scale))
     out.append("</tbody></table>")
