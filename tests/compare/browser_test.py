@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +27,12 @@ FIX = os.path.join(HERE, "fixtures")
 # this test out with KORVEL_SKIP_CHECKS=browser); by hand, the one on PATH.
 CHROMIUM = os.environ.get("KORVEL_CHROMIUM") or shutil.which("chromium")
 WINDOW = (1200, 900)
+# Chromium makes a Unix socket at $TMPDIR/org.chromium.Chromium.XXXXXX/SingletonSocket, and
+# a socket's path holds at most 107 characters: under a deep TMPDIR it aborts ("Socket path
+# too long"), leaving its directories behind.
+SOCKET_PATH = 107
+SOCKET_TAIL = len("/org.chromium.Chromium.XXXXXX/SingletonSocket")
+OWN_TMP = len("/chromium-XXXXXXXX")
 # A laptop's screen held upright: the first table and, beside or under it, the chart.
 SCREEN = (1200, 1900)
 FILES = [os.path.join(FIX, x) for x in ("machine-a/1-korvel-MSAVX.run1of1.txt",
@@ -252,6 +259,24 @@ class Browser(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="compare-browser-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
+    def browser_tmp(self):
+        """A TMPDIR of Chromium's own, removed when the test ends: in the test's TMPDIR,
+        or where that path is too long for Chromium's socket, in /tmp (or /dev/shm), as
+        standard error says."""
+        base = os.environ.get("TMPDIR") or tempfile.gettempdir()
+        if len(base) + OWN_TMP + SOCKET_TAIL > SOCKET_PATH:
+            short = [d for d in ("/tmp", "/dev/shm") if os.access(d, os.W_OK | os.X_OK)]
+            self.assertTrue(short, "TMPDIR %s is too long for Chromium's socket, and neither "
+                            "/tmp nor /dev/shm may be written" % base)
+            sys.stderr.write("browser_test: TMPDIR's path (%d characters) is too long for "
+                             "Chromium's socket: its TMPDIR is made in %s and removed\n"
+                             % (len(base), short[0]))
+            base = short[0]
+        d = tempfile.mkdtemp(prefix="chromium-", dir=base)
+        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        self.made = getattr(self, "made", []) + [d]
+        return d
+
     def chromium(self, *args):
         """Chromium headless, with a profile and a home of its own inside self.tmp, every
         host name unresolvable and every request sent to a proxy that is not there: the
@@ -259,7 +284,7 @@ class Browser(unittest.TestCase):
         home = os.path.join(self.tmp, "home")
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), TMPDIR=self.browser_tmp())
         cmd = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                "--user-data-dir=" + os.path.join(self.tmp, "profile"),
                "--disable-background-networking", "--disable-component-update",
@@ -355,6 +380,9 @@ class Browser(unittest.TestCase):
                     want = r["absent"] if not r[key] else ("%%.%df" % digits) % float(r[key])
                     if r[key] and ratios:
                         want += " ×" + ("-" if not r["ratio"] else "%.2f" % float(r["ratio"]))
+                        # One round each: no interval, and the cell says so.
+                        if r["verdict"]:
+                            want += " " + r["verdict"]
                     self.assertEqual(text, want, (table_id, kernel, name))
         # The ratios' chart: every other column's ratio a point on its own logarithmic
         # axis, a line at 1.00.
@@ -431,6 +459,22 @@ class Browser(unittest.TestCase):
         # the colours of the first three columns.
         for c in (b"\x1f\x77\xb4", b"\xff\x7f\x0e", b"\x2c\xa0\x2c"):
             self.assertIn(c, colours)
+
+    def test_a_deep_tmpdir(self):
+        # A CI runner's TMPDIR, 60 characters and more: Chromium still starts, and leaves
+        # nothing in it nor in /tmp.
+        deep = os.path.join(self.tmp, "t" * max(1, 120 - len(self.tmp)))
+        os.mkdir(deep)
+        paths, _ = self.page()
+        with unittest.mock.patch.dict(os.environ, TMPDIR=deep):
+            dom = Dom()
+            dom.feed(self.chromium("--dump-dom", "file://" + paths["html"]))
+        self.assertIn("table-ticks", dom.tables)
+        self.assertEqual(os.listdir(deep), [])
+        self.assertTrue(all(len(d) + SOCKET_TAIL <= SOCKET_PATH for d in self.made),
+                        self.made)
+        self.doCleanups()
+        self.assertEqual([d for d in self.made if os.path.exists(d)], [])
 
     def test_a_truncated_input_writes_no_page(self):
         out = os.path.join(self.tmp, "report.html")
