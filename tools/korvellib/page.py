@@ -28,6 +28,8 @@ table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospa
 .ratio { color: #036; }
 .verdict.faster { color: #060; } .verdict.slower { color: #a00; }
 .verdict.none { color: #777; }
+.verdict { display: block; white-space: normal; max-width: 17em; margin-left: auto;
+  font-size: .9em; }
 .made { color: #555; font-size: .9em; margin: 0; }
 .made p { margin: 0; }
 .note { background: #fff6d8; border: 1px solid #e8d48a; padding: .3em .6em; margin: .5em 0;
@@ -39,7 +41,7 @@ ul.columns li { margin-bottom: .5em; }
 td.absent { color: #777; font-size: .9em; text-align: left; }
 code { font-family: monospace; overflow-wrap: anywhere; }
 figure { margin: .6em 0 0; }
-figcaption { color: #444; font-size: .9em; max-width: 40em; }
+figcaption { color: #444; font-size: .9em; max-width: 34em; }
 svg text { font: 11px sans-serif; fill: #222; }
 figure > svg { display: block; margin-bottom: .8em; }
 svg text.value { font-size: 10px; fill: #333; }
@@ -321,12 +323,12 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
     group = band * n + gap
     # Room for the longest row title at some 6 pixels a character.
     left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
-    heads, lines = wrap(title, 60), wrap(words, 72)
-    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 300
+    heads, lines = wrap(title, 56), wrap(words, 64)
+    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 260
     plot_h = group * len(rows)
     legend_top = top + plot_h + 24
     height = legend_top + (16 * n + 6 if legend else 0)
-    width = left + plot_w + 60
+    width = left + plot_w + 50
     lo, hi = axis(values)
 
     def x(v):
