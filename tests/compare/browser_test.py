@@ -380,6 +380,9 @@ class Browser(unittest.TestCase):
                     want = r["absent"] if not r[key] else ("%%.%df" % digits) % float(r[key])
                     if r[key] and ratios:
                         want += " ×" + ("-" if not r["ratio"] else "%.2f" % float(r["ratio"]))
+                        # One round each: no interval, and the cell says so.
+                        if r["verdict"]:
+                            want += " " + r["verdict"]
                     self.assertEqual(text, want, (table_id, kernel, name))
         # The ratios' chart: every other column's ratio a point on its own logarithmic
         # axis, a line at 1.00.

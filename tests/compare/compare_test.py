@@ -10,6 +10,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -1082,6 +1083,9 @@ class Chart(Case):
         page, _, _ = self.runs(1)
         self.assertIn('class="point"', page)
         self.assertNotIn('class="whisker"', page)
+        # One column of one run: no strip, which would only repeat each figure.
+        self.assertNotIn('class="strip"', page)
+        self.assertNotIn('class="scale"', page)
         self.assertIn("(one run each: no spread)", page)
 
     def test_the_matplotlib_chart(self):
@@ -1282,6 +1286,16 @@ class Saved(Case):
             self.assertEqual(ctx["processor"], model.group(1).strip())
         self.assertEqual([len(ctx[k]) for k in ("load_before", "load_after")], [3, 3])
         self.assertIn("  - machine: %s (" % ctx["processor"], first)
+        # What made the run: this sitting's command line as a shell takes it again, and
+        # the version of this tree by git's own word (none where it is no checkout).
+        self.assertEqual(ctx["command"], shlex.join(
+            [TOOL, "a", b, "ms", *args, "--save", saved, "--csv",
+             os.path.join(self.tmp, "first.csv"), "--html", os.path.join(self.tmp, "first.html")]))
+        root = os.path.dirname(os.path.dirname(os.path.abspath(TOOL)))
+        described = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"],
+                                   capture_output=True, text=True)
+        self.assertEqual(ctx.get("version"), described.stdout.strip() or None
+                         if os.path.exists(os.path.join(root, ".git")) else None)
         for order in (files, files[::-1]):
             rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
                                      os.path.join(self.tmp, "again.csv"), "--html",
@@ -1296,6 +1310,10 @@ class Saved(Case):
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
             self.assertIn('<span class="verdict none">no difference found: from ', pages[0])
+            # The page made from the saved runs names the command that made them.
+            self.assertIn("Its runs were made by <code class=\"command\">%s</code>"
+                          % html.escape(ctx["command"]), read(os.path.join(self.tmp,
+                                                                           "again.html")))
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")

@@ -16,6 +16,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -190,11 +191,11 @@ class Formats(unittest.TestCase):
                 files += [base + ".txt", base + ".context.json"]
         cls.want = expected(cls.outputs)
         cls.paths = {x: os.path.join(cls.tmp, "out." + x) for x in ("csv", "json", "html", "svg")}
-        p = subprocess.run([sys.executable, TOOL, "--from"] + files +
-                           ["--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"],
-                            "--json", cls.paths["json"], "--html", cls.paths["html"],
-                            "--chart", cls.paths["svg"]],
-                           capture_output=True, text=True, timeout=300)
+        cls.argv = [TOOL, "--from"] + files + [
+            "--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"], "--json",
+            cls.paths["json"], "--html", cls.paths["html"], "--chart", cls.paths["svg"]]
+        p = subprocess.run([sys.executable] + cls.argv, capture_output=True, text=True,
+                           timeout=300)
         cls.rc, cls.markdown, cls.err = p.returncode, p.stdout, p.stderr
         cls.read = {}
         for x, path in cls.paths.items():
@@ -296,6 +297,8 @@ class Formats(unittest.TestCase):
                               figure="ns"))
         self.assertEqual([c["name"] for c in data["columns"]], list(RUNS))
         self.assertEqual([c["runs"] for c in data["columns"]], [len(v) for v in RUNS.values()])
+        # What made it: the command line as a shell takes it again.
+        self.assertEqual(data["made_by"]["command"], shlex.join(self.argv))
         rows = {r["kernel"]: r["cells"] for r in data["rows"]}
         self.assertEqual(list(rows), list(self.want))
         for kernel, name, c in self.cells():
@@ -435,6 +438,38 @@ class Formats(unittest.TestCase):
         for k, (lo, hi) in intervals.items():
             self.assertAlmostEqual(whiskers[k][0], x_of(lo), delta=0.15, msg=k)
             self.assertAlmostEqual(whiskers[k][1], x_of(hi), delta=0.15, msg=k)
+
+    def test_page_ratio_whiskers(self):
+        # The intervals as the statistics store them, set by hand in this comparison's
+        # data: each whisker from its cell's ratio_low to its ratio_high on the ratios'
+        # axis, none where a cell has no interval, and the confidence named.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+        from korvellib import page
+        data = json.loads(self.read["json"])
+        data["verdicts"] = {"confidence": 90.0}
+        want = {}
+        for r in data["rows"]:
+            for name, v in r["cells"].items():
+                if name == "beta" and v:
+                    v["ratio_low"], v["ratio_high"] = v["ratio"] * 0.9, v["ratio"] * 1.2
+                    want[(r["kernel"], name)] = (v["ratio_low"], v["ratio_high"])
+                elif v:
+                    v["ratio_low"] = v["ratio_high"] = None
+        svg = page.chart_svg(data)
+        chart = svg.split('<svg id="ratios"', 1)[1]
+        self.assertIn("whiskers: the ratio&#x27;s 90 % interval", chart)
+        ticks = {float(t): float(x) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)}
+        (v0, x0), (v1, x1) = min(ticks.items()), max(ticks.items())
+        scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+        whiskers = {(k, n): (float(a), float(b)) for k, n, a, b in re.findall(
+            r'<path class="whisker" data-kernel="([^"]+)" data-column="([^"]+)" '
+            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H([0-9.]+)', chart)}
+        self.assertEqual(set(whiskers), set(want))
+        for k, (lo, hi) in want.items():
+            for got, v in zip(whiskers[k], (lo, hi)):
+                self.assertAlmostEqual(got, x0 + scale * math.log10(v / v0), delta=0.15,
+                                       msg="page ratio whisker: %s: %.4f" % (k, v))
 
     def test_matplotlib_chart(self):
         svg = self.read["svg"]

@@ -23,8 +23,9 @@ def panel(ax, rows, columns, points, digits, colours, reference=None):
             y = rows.index(r) - 0.4 + height * (place[c["name"]] + 0.5)
             ys.append(y)
             xs.append(value)
-            lo.append(value - low if low else 0)
-            hi.append(high - value if high else 0)
+            # A whisker that does not reach the point is drawn from it, never refused.
+            lo.append(max(0, value - low) if low else 0)
+            hi.append(max(0, high - value) if high else 0)
             values += [value] + [x for x in (low, high) if x]
             ax.annotate("%.*f" % (digits, value), ((high or value), y), xytext=(5, 0),
                         textcoords="offset points", va="center", fontsize=7)

@@ -28,6 +28,8 @@ table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospa
 .ratio { color: #036; }
 .verdict.faster { color: #060; } .verdict.slower { color: #a00; }
 .verdict.none { color: #777; }
+.verdict { display: block; white-space: normal; max-width: 17em; margin-left: auto;
+  font-size: .9em; }
 .made { color: #555; font-size: .9em; margin: 0; }
 .made p { margin: 0; }
 .note { background: #fff6d8; border: 1px solid #e8d48a; padding: .3em .6em; margin: .5em 0;
@@ -39,7 +41,7 @@ ul.columns li { margin-bottom: .5em; }
 td.absent { color: #777; font-size: .9em; text-align: left; }
 code { font-family: monospace; overflow-wrap: anywhere; }
 figure { margin: .6em 0 0; }
-figcaption { color: #444; font-size: .9em; max-width: 40em; }
+figcaption { color: #444; font-size: .9em; max-width: 34em; }
 svg text { font: 11px sans-serif; fill: #222; }
 figure > svg { display: block; margin-bottom: .8em; }
 svg text.value { font-size: 10px; fill: #333; }
@@ -130,22 +132,25 @@ def cell_html(parts, strip=""):
     return "<td>%s%s</td>" % (text, strip)
 
 
-def build_row(shown):
+def build_row(shown, scale):
     """The header's second row: under each column's name, the compiler and configuration
     its program printed, so that a table read alone says what each column is."""
-    return ('<tr class="build"><th scope="row">built with</th>%s<th></th></tr>'
-            % "".join('<th scope="col" class="build">%s</th>' % "<br>".join(
-                esc(x) for x in tables.column_build(c)) for c in shown))
+    return ('<tr class="build"><th scope="row">built with</th>%s%s</tr>'
+            % ("".join('<th scope="col" class="build">%s</th>' % "<br>".join(
+                esc(x) for x in tables.column_build(c)) for c in shown),
+               "<th></th>" if scale else ""))
 
 
 def table_html(data, key, heading, digits, ratio, shown):
-    strips = strip_words(data, shown, key)
+    # One column of one run has nothing a strip could show beside its figure.
+    alone = len(shown) == 1 and shown[0]["runs"] == 1 and not shown[0].get("disturbed")
+    strips = "" if alone else strip_words(data, shown, key)
     out = ['<table class="cmp" id="table-%s">' % key,
            "<caption>%s%s</caption>" % (esc(heading), esc(strips)),
            '<thead><tr><th scope="col">kernel</th>'
            + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
-           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "<th></th>")
-           + "</tr>" + build_row(shown) + "</thead>", "<tbody>"]
+           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "")
+           + "</tr>" + build_row(shown, bool(strips)) + "</thead>", "<tbody>"]
     for r in data["rows"]:
         every = [x for c in shown for x in ((r["cells"].get(c["name"]) or {}).get(
             key + "_runs") or []) if x is not None]
@@ -154,14 +159,14 @@ def table_html(data, key, heading, digits, ratio, shown):
             v = r["cells"].get(c["name"])
             runs = (v or {}).get(key + "_runs") or []
             strip = runs_html(runs, min(every), max(every), c.get("disturbed") or [],
-                              digits) if every else ""
+                              digits) if every and strips else ""
             cells.append(cell_html(tables.cell(v, key, digits, ratio,
                                                r.get("absent", {}).get(c["name"])), strip))
         # The row's one scale: every strip of the row runs from its fastest run to its
         # slowest.
         scale = ('<td class="scale">%s to %s</td>'
                  % tuple(("%%.%df" % digits) % x for x in (min(every), max(every)))
-                 if every else '<td class="scale"></td>')
+                 if every and strips else '<td class="scale"></td>' if strips else "")
         out.append('<tr><th scope="row">%s</th>%s%s</tr>' % (esc(tables.row_title(r)),
                                                             "".join(cells), scale))
     out.append("</tbody></table>")
@@ -318,12 +323,12 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
     group = band * n + gap
     # Room for the longest row title at some 6 pixels a character.
     left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
-    heads, lines = wrap(title, 60), wrap(words, 72)
-    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 300
+    heads, lines = wrap(title, 56), wrap(words, 64)
+    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 260
     plot_h = group * len(rows)
     legend_top = top + plot_h + 24
     height = legend_top + (16 * n + 6 if legend else 0)
-    width = left + plot_w + 60
+    width = left + plot_w + 50
     lo, hi = axis(values)
 
     def x(v):
