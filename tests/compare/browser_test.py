@@ -216,6 +216,9 @@ class Browser(unittest.TestCase):
                     want = r["absent"] if not r[key] else ("%%.%df" % digits) % float(r[key])
                     if r[key] and ratios:
                         want += " ×" + ("-" if not r["ratio"] else "%.2f" % float(r["ratio"]))
+                    # One run each: the verdict of a cell with a ratio says why it has none.
+                    if r[key] and ratios and r["ratio"] and name != "machine-b/korvel-MSAVX":
+                        want += " one round: no interval"
                     self.assertEqual(text, want, (table_id, kernel, name))
 
     def test_screenshot(self):
