@@ -5,7 +5,6 @@ order statistics, the verdict at its threshold, the nanoseconds where they are t
 ticks at one rate, and a row's one winner."""
 
 import csv
-import io
 import json
 import os
 import re

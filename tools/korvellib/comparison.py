@@ -1,7 +1,8 @@
 """The comparison's data: one column per program or file with its runs, one row per
 kernel in run-list order, each cell its figure (the fastest of its runs, or their
-median), every run's figure, the spread and, against a baseline, its ratio; what the
-Markdown, CSV, JSON, chart and page are all made from."""
+median), every run's figure, the spread and, against a baseline, its ratio with the
+interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
+and page are all made from."""
 
 import statistics
 
@@ -200,13 +201,6 @@ def spread(values):
     if len(values) < 2:
         return None
     return (hi / lo - 1) * 100 if lo > 0 else None
-
-
-def within_noise(a, b):
-    """Whether two cells' ranges of runs overlap; None when either has only one run."""
-    if len(a) < 2 or len(b) < 2:
-        return None
-    return min(a) <= max(b) and min(b) <= max(a)
 
 
 def machine(ctx):
