@@ -87,16 +87,18 @@ class Column:
         return out
 
     def rounds(self, label, key):
-        """[(round, figure `key`)] of each run that has the kernel: its round from its
-        context, else its place among the column's runs (from 1), which is its round
-        where the runs were interleaved."""
+        """[((sitting, round), figure `key`)] of each run that has the kernel: its
+        sitting's start and round from its context (runs of several sittings read
+        together each keep their own), else its place among the column's runs (from 1),
+        which is its round where the runs were interleaved."""
         out = []
         for k, r in enumerate(self.runs, 1):
             if label not in r.results:
                 continue
             when = (r.context or {}).get("run_order")
-            n = when.get("round") if isinstance(when, dict) else None
-            out.append((n if n else k, self.of_run(r, label, key)))
+            when = when if isinstance(when, dict) else {}
+            n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
+            out.append((n, self.of_run(r, label, key)))
         return out
 
     def lines(self):
