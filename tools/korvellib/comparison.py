@@ -1,7 +1,8 @@
 """The comparison's data: one column per program or file with its runs, one row per
 kernel in run-list order, each cell its figure (the fastest of its runs, or their
-median), every run's figure, the spread and, against a baseline, its ratio; what the
-Markdown, CSV, JSON, chart and page are all made from."""
+median), every run's figure, the spread and, against a baseline, its ratio with the
+interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
+and page are all made from."""
 
 import statistics
 
@@ -86,16 +87,18 @@ class Column:
         return out
 
     def rounds(self, label, key):
-        """[(round, figure `key`)] of each run that has the kernel: its round from its
-        context, else its place among the column's runs (from 1), which is its round
-        where the runs were interleaved."""
+        """[((sitting, round), figure `key`)] of each run that has the kernel: its
+        sitting's start and round from its context (runs of several sittings read
+        together each keep their own), else its place among the column's runs (from 1),
+        which is its round where the runs were interleaved."""
         out = []
         for k, r in enumerate(self.runs, 1):
             if label not in r.results:
                 continue
             when = (r.context or {}).get("run_order")
-            n = when.get("round") if isinstance(when, dict) else None
-            out.append((n if n else k, self.of_run(r, label, key)))
+            when = when if isinstance(when, dict) else {}
+            n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
+            out.append((n, self.of_run(r, label, key)))
         return out
 
     def lines(self):
@@ -201,13 +204,6 @@ def spread(values):
     if len(values) < 2:
         return None
     return (hi / lo - 1) * 100 if lo > 0 else None
-
-
-def within_noise(a, b):
-    """Whether two cells' ranges of runs overlap; None when either has only one run."""
-    if len(a) < 2 or len(b) < 2:
-        return None
-    return min(a) <= max(b) and min(b) <= max(a)
 
 
 def machine(ctx):

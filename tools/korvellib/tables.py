@@ -41,7 +41,7 @@ def tables(data, ns):
             # Ticks of clocks that run at other rates are not ranked against each other.
             parts.append("none in bold: the columns' TSC ticks do not run at one rate")
         else:
-            parts.append("fastest in bold")
+            parts.append(bold_words(data))
         if key == "cycles" and data.get("uncalibrated"):
             parts.append("no core cycles for %s: not every run of %s has a calibration"
                          % (", ".join(data["uncalibrated"]),
@@ -98,6 +98,16 @@ def verdict_words(data, cells):
         out.append("one round: no interval and no verdict" if not with_interval
                    else "no interval and no verdict where fewer than two rounds pair up")
     return out
+
+
+def bold_words(data):
+    """What makes a cell bold (comparison.build_data decides it)."""
+    rounds = [c["runs"] for c in data["columns"] if c["status"] == "measured"]
+    if rounds and min(rounds) < 2:
+        return "in bold the strictly lowest figure, never a tie"
+    return ("in bold a row's one winner: the lowest figure, faster than %s by the verdict "
+            "of its rounds" % ("each other column" if data["baseline"] is not None
+                               else "the second lowest"))
 
 
 def fine_words(data):
