@@ -10,6 +10,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -184,10 +185,11 @@ def number(cell):
 
 
 def cell_ratio(cell):
-    """(within the noise, ratio) of a Markdown cell: "1.26 ~×0.95 (2.1 %)"; the ratio is
-    None for "×-", where the baseline has no figure."""
-    m = re.search(r"(~?)×(-|\d+\.\d+)", cell)
-    return m.group(1) == "~", None if m.group(2) == "-" else float(m.group(2))
+    """(verdict, ratio) of a Markdown cell: "1.26 (2.1 %) ×0.95 (0.93–0.97) faster"; the
+    verdict's words or None where the cell has none, the ratio None for "×-", where the
+    baseline has no figure."""
+    m = re.search(r"×(-|\d+\.\d+)(?: \(\d+\.\d+–\d+\.\d+\)†?)?(?: (.+))?$", cell)
+    return m.group(2), None if m.group(1) == "-" else float(m.group(1))
 
 
 class SavedOutputs(Case):
@@ -275,12 +277,18 @@ class SavedOutputs(Case):
         self.assertNotIn("**", out[:out.index("nanoseconds per element")])
         for part in (out[out.index("nanoseconds per element"):],):
             names, md = table(part)
+            ties = 0
             for kernel, cells in md.items():
                 bold = [i for i, c in enumerate(cells) if c.startswith("**")]
-                self.assertEqual(len(bold), 1, kernel)
                 ns = {r["column"]: float(r["ns"]) for r in rows
                       if r["kernel"] == kernel and r["ns"]}
-                self.assertEqual(ns[names[bold[0]]], min(ns.values()), kernel)
+                lowest = [n for n, x in ns.items() if x == min(ns.values())]
+                # One run each: the noise is unknown, so only a strictly lowest figure
+                # is bold, never a tie.
+                self.assertEqual([names[i] for i in bold],
+                                 lowest if len(lowest) == 1 else [], kernel)
+                ties += len(lowest) > 1
+            self.assertGreater(ties, 0, "no row with a tie: the check holds no tie")
 
     def test_baseline_ratios(self):
         # Outputs with no machine beside them: their TSC rates are unknown, so the
@@ -476,6 +484,53 @@ class CutShort(Case):
         for name in ("msavx.txt", "r1-ms.txt", "intel-nehalem.txt", "korvel-MS.txt"):
             rc, _, err = compare("--from", fixture(name))
             self.assertEqual(rc, 0, name + "\n" + err)
+
+    def test_a_gap_in_a_plain_output_is_an_older_build_only_a_tail_is_a_cut(self):
+        # An older build's output, saved without a record: no runtzcnt (the 15th of the
+        # 18 lines of revision 3 with ABM and BMI), every later line there. Only lines
+        # missing at the end are a cut; a saved run's own record still counts each line.
+        lines = read(fixture("msavx.txt")).splitlines(True)
+        gap = "".join(l for l in lines if not l.startswith("runtzcnt "))
+        # (what, text, with the record, want: status, where it stops or None)
+        cases = [
+            ("a gap in the middle", gap, False, 0, None),
+            ("a gap and the last line gone", gap[: gap.rindex("runpopcnt_bmi")], False, 2,
+             "it stops after 16 of the 17 result lines of its run list: no line for "
+             "runpopcnt_bmi"),
+            ("a gap in a run with its record", gap, True, 2,
+             "it stops after 14 of the 18 result lines of its run list: no line for "
+             "runtzcnt"),
+        ]
+        for what, text, recorded, rc, where in cases:
+            with self.subTest(what):
+                d = self.mkdtemp()
+                path = os.path.join(d, "older.txt")
+                if recorded:
+                    like(path, text, "msavx.txt")
+                else:
+                    with open(path, "w") as f:
+                        f.write(text)
+                out_csv = os.path.join(d, "o.csv")
+                got, out, err = compare("--from", fixture("msavx.txt"), path, "--csv",
+                                        out_csv)
+                self.assertEqual(got, rc, err)
+                if where:
+                    self.assertEqual(out, "")
+                    self.assertIn("%s: %s; --allow-partial" % (path, where), err)
+                    self.assertFalse(os.path.exists(out_csv))
+                    continue
+                names, md = table(out)
+                self.assertEqual(names, ["msavx.txt", "older.txt"])
+                self.assertEqual(md["runtzcnt"], ["1.26", "not in this build"])
+                self.assertEqual(number(md["rundebruijn_bmi"][1]), 2.04)
+                self.assertIn("- `older.txt`: GCC V 12.2.0", out)
+                self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); runtzcnt "
+                              "(not in this build)\n", out)
+                rows = {(r["kernel"], r["column"]): r
+                        for r in csv.DictReader(io.StringIO(read(out_csv)))}
+                self.assertEqual(rows[("runtzcnt", "older.txt")]["absent"],
+                                 "not in this build")
+                self.assertNotIn("partial", out)
 
     def test_allow_partial_marks_the_column_in_every_output(self):
         path = self.cut("msavx.txt", 15)
@@ -960,9 +1015,9 @@ class Cycles(Case):
 
 
 class Chart(Case):
-    """The chart reads: a logarithmic axis labelled across the whole range, each bar's
-    value beside it, a whisker from the fastest run to the slowest, the date and the
-    machine in the caption; on the page, beside the first table."""
+    """The chart reads: a point per cell on a logarithmic axis labelled across the whole
+    range, each point's value beside it, a whisker from the fastest run to the slowest,
+    the date and the machine in the caption; on the page, beside the first table."""
 
     def runs(self, runs):
         prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.26, 1.40][:runs],
@@ -985,31 +1040,31 @@ class Chart(Case):
         def of(tag, cls):
             return [e for e in every if e.tag in (tag, ns + tag) and e.get("class") == cls]
         # msavx.txt's figures run from 0.89 (runlzcnt) to runlin's slowest run, 33.00:
-        # labels at 1, 2 and 5 times each power of ten from below the one to above the
-        # other.
+        # labels at 1, 2 and 5 times each power of ten from the one below the one to the
+        # one above the other.
         ticks = {e.text: float(e.get("x")) for e in of("text", "tick")}
-        self.assertEqual(list(ticks), ["0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"])
+        self.assertEqual(list(ticks), ["0.5", "1", "2", "5", "10", "20", "50"])
 
         def x(v):   # where the axis's own labels put the value v
             return ticks["1"] + (ticks["10"] - ticks["1"]) * math.log10(v)
-        bars = of("rect", "bar")
+        points = of("circle", "point")
         values = of("text", "value")
         whiskers = of("path", "whisker")
         cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
-        self.assertEqual(len(bars), len(cells))
+        self.assertEqual(len(points), len(cells))
         self.assertEqual(len(values), len(cells))
         self.assertEqual(len(whiskers), len(cells))
-        for bar, value, whisker in zip(bars, values, whiskers):
-            v = cells[bar.get("data-kernel")]
-            end = float(bar.get("x")) + float(bar.get("width"))
-            self.assertAlmostEqual(end, x(v["ticks"]), delta=0.2, msg=bar.get("data-kernel"))
+        for point, value, whisker in zip(points, values, whiskers):
+            v = cells[point.get("data-kernel")]
+            self.assertAlmostEqual(float(point.get("cx")), x(v["ticks"]), delta=0.2,
+                                   msg=point.get("data-kernel"))
             self.assertEqual(value.text, "%.2f" % v["ticks"])
             ends = [float(n) for n in re.findall(r"M([\d.]+) [\d.]+H([\d.]+)",
                                                  whisker.get("d"))[0]]
             lo, hi = {"runtzcnt": (1.20, 1.40), "runlin": (30.0, 33.0)}.get(
-                bar.get("data-kernel"), (v["ticks"], v["ticks"]))
-            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
-            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
+                point.get("data-kernel"), (v["ticks"], v["ticks"]))
+            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=point.get("data-kernel"))
+            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=point.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
         self.assertTrue(caption.startswith("TSC ticks per element, the fastest of each "
                                            "cell&#x27;s runs; whiskers"), caption)
@@ -1026,15 +1081,18 @@ class Chart(Case):
 
     def test_one_run_has_no_whiskers(self):
         page, _, _ = self.runs(1)
-        self.assertIn('class="bar"', page)
+        self.assertIn('class="point"', page)
         self.assertNotIn('class="whisker"', page)
+        # One column of one run: no strip, which would only repeat each figure.
+        self.assertNotIn('class="strip"', page)
+        self.assertNotIn('class="scale"', page)
         self.assertIn("(one run each: no spread)", page)
 
     def test_the_matplotlib_chart(self):
         _, data, svg = self.runs(3)
         # matplotlib's SVG keeps each text as a comment beside its outlines.
         texts = re.findall(r"<!-- (.*?) -->", svg)
-        for label in ("0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"):
+        for label in ("0.5", "1", "2", "5", "10", "20", "50"):
             self.assertIn(label, texts)
         for r in data["rows"]:
             self.assertIn("%.2f" % r["cells"]["prog"]["ticks"], texts, r["kernel"])
@@ -1119,7 +1177,7 @@ class Dependencies(Case):
         self.assertEqual(rc, 0, err)
         self.assertIn("| runtzcnt |", md)
         self.assertTrue(read(out["html"]).startswith("<!DOCTYPE html>"))
-        self.assertIn('class="bar"', read(out["html"]))
+        self.assertIn('class="point"', read(out["html"]))
 
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
@@ -1198,7 +1256,7 @@ class Saved(Case):
                                  os.path.join(self.tmp, "first.html"), cwd=self.tmp)
         self.assertEqual(rc, 0, err)
         self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
-        self.assertIn("~", first)
+        self.assertIn(" no difference found: from ", first)
         files = sorted(glob.glob(os.path.join(saved, "*.txt")))
         self.assertEqual(len(files), 9)
         # Beside each run, the machine it ran on.
@@ -1228,6 +1286,16 @@ class Saved(Case):
             self.assertEqual(ctx["processor"], model.group(1).strip())
         self.assertEqual([len(ctx[k]) for k in ("load_before", "load_after")], [3, 3])
         self.assertIn("  - machine: %s (" % ctx["processor"], first)
+        # What made the run: this sitting's command line as a shell takes it again, and
+        # the version of this tree by git's own word (none where it is no checkout).
+        self.assertEqual(ctx["command"], shlex.join(
+            [TOOL, "a", b, "ms", *args, "--save", saved, "--csv",
+             os.path.join(self.tmp, "first.csv"), "--html", os.path.join(self.tmp, "first.html")]))
+        root = os.path.dirname(os.path.dirname(os.path.abspath(TOOL)))
+        described = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"],
+                                   capture_output=True, text=True)
+        self.assertEqual(ctx.get("version"), described.stdout.strip() or None
+                         if os.path.exists(os.path.join(root, ".git")) else None)
         for order in (files, files[::-1]):
             rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
                                      os.path.join(self.tmp, "again.csv"), "--html",
@@ -1236,12 +1304,16 @@ class Saved(Case):
             self.assertEqual(again, first)
             self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
                              read(os.path.join(self.tmp, "first.csv")))
-            # The same page, but for the time it was made.
-            pages = [re.sub(r"<time>[^<]*</time>", "<time></time>",
+            # The same page, but for the time and the command it was made by.
+            pages = [re.sub(r'<div class="made" id="made">.*?</div>', "",
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
-            self.assertIn('<span class="ratio"><span class="noise">~</span>×', pages[0])
+            self.assertIn('<span class="verdict none">no difference found: from ', pages[0])
+            # The page made from the saved runs names the command that made them.
+            self.assertIn("Its runs were made by <code class=\"command\">%s</code>"
+                          % html.escape(ctx["command"]), read(os.path.join(self.tmp,
+                                                                           "again.html")))
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
@@ -1331,39 +1403,54 @@ class Saved(Case):
 
 
 class Noise(Case):
-    def test_ratios_whose_ranges_overlap_the_baselines_are_marked(self):
+    def test_the_verdict_follows_the_rounds_not_the_ranges_of_runs(self):
         tmp = self.tmp
+        # (kernel, baseline's ticks per round, the other column's, verdict): each round's
+        # ratio, 95 % by Student's t on their logarithms (t = 4.302653 for three rounds),
+        # and the verdict beyond 1 %, by hand:
         cases = [
-            # (kernel, baseline's ticks per run, the other column's, marked)
-            ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], True),    # overlap
-            ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], False),   # slower
-            ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00], True),      # they touch
-            ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], False),  # faster
-            ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0], True),      # one within
+            # 1.15, 1.1818, 1.1667: 1.127–1.206 although the ranges overlap
+            ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], "slower"),
+            # 1.25, 1.1818, 1.1667: 1.095–1.313
+            ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], "slower"),
+            # 0.8333, 0.8387, 0.9375: 0.737–1.024
+            ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00],
+             "no difference found: from 26.3 % faster to 2.4 % slower"),
+            # 0.5, 0.5238, 0.5455: 0.469–0.583
+            ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], "faster"),
+            # 0.9667, 1.2121, 0.8611: 0.651–1.545
+            ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0],
+             "no difference found: from 34.9 % faster to 54.5 % slower"),
         ]
         base = standin(tmp, "base", noisy({k: b for k, b, _, _ in cases}))
         other = standin(tmp, "other", noisy({k: o for k, _, o, _ in cases}))
         rc, out, err = compare(base, other, "--runs", "3", "--baseline", base, "--json",
                                os.path.join(tmp, "n.json"))
         self.assertEqual(rc, 0, err)
-        self.assertIn("; ~ within the noise: its range of runs overlaps that of base)",
-                      out.split("\n")[0])
+        self.assertIn("verdict: slower or faster only where the whole interval lies more "
+                      "than 1 % from ×1.00", out.split("\n")[0])
+        self.assertNotIn("~", out)
         names, md = table(out)
         cells = {r["kernel"]: r["cells"]["other"]
                  for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
-        for kernel, b, o, marked in cases:
-            mark, ratio = cell_ratio(md[kernel][1])
-            self.assertEqual(mark, marked, kernel)
+        for kernel, b, o, verdict in cases:
+            words, ratio = cell_ratio(md[kernel][1])
+            self.assertEqual(words, verdict, kernel)
             self.assertAlmostEqual(ratio, min(o) / min(b), places=2)
-            self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
-            self.assertEqual(cells[kernel]["within_noise"], marked, kernel)
-        # The baseline is never marked against itself.
-        self.assertFalse(any(c[0].startswith("~") for c in md.values()))
-        # One run has no range: nothing is marked, the legend does not mention it.
+            self.assertIn(" %) ×", md[kernel][1], kernel)   # the spread stays beside it
+            self.assertEqual(cells[kernel]["within_noise"], verdict.startswith("no "), kernel)
+            self.assertEqual(cells[kernel]["ratio_pairs"], 3, kernel)
+        # The baseline gets no verdict against itself.
+        self.assertTrue(all(cell_ratio(c[0])[0] is None for c in md.values()))
+        # One run: no interval and no verdict, and the table says so.
         rc, out, err = compare(base, other, "--baseline", base)
         self.assertEqual(rc, 0, err)
-        self.assertNotIn("~", out)
-        self.assertNotIn("noise", out)
+        self.assertIn("; one round: no interval and no verdict)", out.split("\n\n")[1])
+        names, md = table(out)
+        for kernel, _, _, _ in cases:
+            self.assertEqual(cell_ratio(md[kernel][1])[0], "one round: no interval", kernel)
+        self.assertNotIn("slower", out)
+        self.assertNotIn("faster", out)
 
 
 def with_figures(text, figures):
@@ -1457,8 +1544,9 @@ class Figures(Case):
             # The Markdown shows the same: spread beside the median, ratio to two places.
             _, md = table(out)
             for kernel, (_, _, b, o, ratio) in cases.items():
-                self.assertTrue(md[kernel][0].endswith("(%.1f %%)" % b[1]), md[kernel])
-                self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
+                for k, want in ((0, b), (1, o)):
+                    self.assertTrue(md[kernel][k].split(" ×")[0].endswith(
+                        "(%.1f %%)" % want[1]), md[kernel])
                 self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
     def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
@@ -1474,8 +1562,9 @@ class Figures(Case):
             self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
         self.assertNotIn(" %)", out.split("- `once`")[0])
         note = ("Noise unknown: every column ran once, so nothing here shows how far a figure "
-                "moves from run to run. Three runs or more (--runs 3) give each cell its "
-                "spread and mark the ratios that lie within it.")
+                "moves from run to run, and no ratio has an interval or a verdict. Three "
+                "runs or more (--runs 3) give each cell its spread and each ratio its "
+                "interval and verdict.")
         self.assertEqual(out.split("\n")[0], note)
         self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
         # Several runs: the spread, and no such note; a column of one run beside one of
@@ -1633,16 +1722,16 @@ class Order(Case):
 
 def saved_sitting(directory, column, runs):
     """A saved sitting of one column of machine-a's run: runs [(runtzcnt's ticks, the
-    probe's readings [before, after] or None)]."""
+    probe's readings [before, after] or None, and optionally more of the context)]."""
     os.makedirs(directory, exist_ok=True)
     text = read(fixture("machine-a/1-korvel-MSAVX.run1of1.txt"))
     ctx = json.loads(read(fixture("machine-a/1-korvel-MSAVX.run1of1.context.json")))
     paths = []
-    for k, (ticks, readings) in enumerate(runs, 1):
+    for k, (ticks, readings, *more) in enumerate(runs, 1):
         stem = os.path.join(directory, "%s.run%dof%d" % (column, k, len(runs)))
         with open(stem + ".txt", "w") as f:
             f.write(with_ticks(text, {"runtzcnt": ticks}))
-        c = dict(ctx)
+        c = dict(ctx, **(more[0] if more else {}))
         if readings:
             c["probe_adds_per_tick"] = readings
         with open(stem + ".context.json", "w") as f:
@@ -1681,9 +1770,9 @@ class Disturbed(Case):
         self.assertEqual(len(cols["a"]["warnings"]), 2, cols["a"]["warnings"])
         self.assertIn("  - warning: " + want, out)
         self.assertIn("a: " + want, err)
-        self.assertIn("Disturbed runs (the core's probe before or after the run below 85 % of "
-                      "the sitting's best, 6.50 independent additions per TSC tick): a runs "
-                      "3, 4.", out)
+        self.assertIn("Disturbed runs (other work above 5 % of the run's processor, or the "
+                      "core's probe before or after the run below 85 % of the sitting's best, "
+                      "6.50 independent additions per TSC tick): a runs 3, 4.", out)
         self.assertIn("probe 6.20 independent additions per TSC tick before, 5.40 after", out)
         # Kept: the cell is its fastest run, 1.20.
         self.assertEqual(number(table(out)[1]["runtzcnt"][0]), 1.20)
@@ -1705,6 +1794,70 @@ class Disturbed(Case):
         self.assertAlmostEqual(xs[1], 3.0, places=1)   # 1.20: the left end
         self.assertAlmostEqual(xs[3] + 2, 61.0, places=1)   # 1.50: the right end
         self.assertIn(html.escape(want), page)
+
+    def test_other_work_and_a_sitting_disturbed_from_start_to_end(self):
+        # Readings as processor 12 of this machine gave them (docs/compare.md, disturbed
+        # runs): the probe's whole time and fastest repetition, quiet 5.25 and 5.25; with
+        # a busy loop at nice 0 beside it 4.75 and 5.25, the loop taking 9.7 %; at nice
+        # -5, 3.93 and 4.18, the loop taking 25 %. (what, each run's other work in per
+        # cent, probe [before, after] and fastest repetitions, or None: want each
+        # column's disturbed runs, the end of the line that lists them, and how many
+        # warnings of the probe's own; then the sitting's best, the highest reading)
+        quiet = ([5.24, 5.22], [5.25, 5.25])
+        cases = [
+            ("the issue's: 25 % other work all sitting long, the probe alike low",
+             [25.0] * 4, [([3.93, 3.95], [4.18, 4.17])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 0),
+            ("a loop at nice 0 all sitting long: 9.7 %, the probe at 90 % of its best",
+             [9.7] * 4, [([4.75, 4.73], [5.25, 5.24])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 0),
+            ("every probe shared, its fastest repetition quiet",
+             [0.3] * 4, [([4.00, 4.10], [5.25, 5.24])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 4),
+            ("just under the limit", [4.9] * 4, [quiet] * 4, [], [], "none.", 0),
+            ("one run shared", [0.3, 30.0, 0.3, 0.3], [quiet] * 4, [2], [],
+             "a run 2.", 0),
+            ("no probe, one run shared", [0.3, 30.0, 0.3, 0.3], [None] * 4, [2], None,
+             "a run 2.", 0),
+        ]
+        for (what, other, probes, want_a, want_b, listed, probe_warnings), best in zip(
+                cases, ["4.18", "5.25", "5.25", "5.25", "5.25", None]):
+            with self.subTest(what):
+                d = self.mkdtemp()
+                runs = []
+                for share, readings in zip(other, probes):
+                    ctx = dict(cpu_time=dict(processor=12, wall=100.0, busy=100.0, steal=0.0,
+                                             program=100.0 - share, tool=0.0))
+                    if readings:
+                        ctx["probe_best_adds_per_tick"] = readings[1]
+                    runs.append((1.25, readings and readings[0], ctx))
+                files = saved_sitting(d, "1-a", runs[:2]) + saved_sitting(d, "2-b", runs[2:])
+                json_path = os.path.join(d, "s.json")
+                html_path = os.path.join(d, "s.html")
+                rc, out, err = compare("--from", *files, "--json", json_path,
+                                       "--html", html_path)
+                self.assertEqual(rc, 0, err)
+                data = json.loads(read(json_path))
+                cols = {c["name"]: c for c in data["columns"]}
+                self.assertEqual(cols["a"].get("disturbed", []), want_a)
+                self.assertEqual(cols["b"].get("disturbed"), want_b)
+                rule = "other work above 5 % of the run's processor"
+                if best:
+                    rule += (", or the core's probe before or after the run below 85 %% of "
+                             "the sitting's best, %s independent additions per TSC tick"
+                             % best)
+                self.assertIn("\nDisturbed runs (%s): %s\n" % (rule, listed), out)
+                said = [w for c in cols.values() for w in c["warnings"]]
+                self.assertEqual(len([w for w in said if ": disturbed: the probe" in w]),
+                                 probe_warnings, said)
+                self.assertEqual(len([w for w in said if "other work took" in w]),
+                                 len([x for x in other if x > 5]), said)
+                page = read(html_path)
+                for k in want_a:
+                    self.assertIn('class="run disturbed" data-run="%d"' % k, page)
 
     @unittest.skipUnless(SMALL and os.path.exists(os.path.join(SMALL or "", "..",
                                                                "korvel-cycles")),
@@ -1828,7 +1981,7 @@ class Agree(Case):
     def test_wrong_options(self):
         prog = standin(self.tmp, "prog", [current()])
         for args, message in (
-                (["--agree", "0"], "--agree must be above 0 per cent"),
+                (["--agree", "0"], "argument --agree: 0: give a number above 0"),
                 (["--agree", "2", "--order", "sequential"], "not with --order sequential"),
                 (["--agree", "2", "--runs", "4", "--max-runs", "3"],
                  "--max-runs 3: fewer than the 4 rounds --runs asks for")):

@@ -16,6 +16,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -31,22 +32,30 @@ RESULT = re.compile(r"^(?P<label>\S+\s*: default   :) (?P<c>\S+) Clocks (?P<ns>\
                     r"(?P<s>\S+)$", re.M)
 
 # Three columns of three runs each: kernel number k (1, 2, ...) of a run costs k times
-# the run's factor in ticks, and a 24th of that in ns. alpha is the baseline;
-# beta is twice as fast, its range apart from alpha's; gamma's range overlaps alpha's:
-# within the noise.
+# the run's factor in ticks, and a 24th of that in ns: one clock, so that the ratios,
+# intervals and the ticks' spreads are of the ns. alpha is the baseline; beta is twice
+# as fast, in every round; gamma is faster in one round, slower in two: no difference
+# found. The runs say no round: each pairs with the baseline's run of its place.
 RUNS = {"alpha": [1.0, 1.1, 1.05], "beta": [0.5, 0.52, 0.6], "gamma": [0.98, 1.02, 1.2]}
 BASELINE = "alpha"
 # What the figure of a cell is: the fastest of its runs.
 FIGURE = min
+# The tool's defaults: 95 % intervals by Student's t on the logarithms of the per-round
+# ratios, a verdict only beyond 1 % of 1. t's 97.5 % point for 2 degrees of freedom, as
+# printed in the tables of the distribution.
+T975_2DF = 4.302653
+THRESHOLD = 0.01
 # The fields each format carries, by the name expected() gives them.
 FIELDS = {
-    "markdown": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread"),
-    "csv": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
-            "ratio_of"),
-    "json": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
-             "range", "ns_range", "each run", "each run's ns"),
-    "html": ("ticks", "ratio", "spread", "fastest", "within_noise", "each run"),
-    "page chart": ("ticks", "range"),
+    "markdown": ("ticks", "ratio", "interval", "verdict", "spread", "fastest", "ns",
+                 "ns_spread"),
+    "csv": ("ticks", "ratio", "interval", "verdict", "pairs", "spread", "fastest",
+            "within_noise", "ns", "ns_spread", "runs", "ratio_of"),
+    "json": ("ticks", "ratio", "interval", "verdict", "pairs", "spread", "fastest",
+             "within_noise", "ns", "ns_spread", "runs", "range", "ns_range", "each run",
+             "each run's ns"),
+    "html": ("ticks", "ratio", "interval", "verdict", "spread", "fastest", "each run"),
+    "page chart": ("ticks", "range", "ratio"),
     "matplotlib chart": ("ticks",),
 }
 
@@ -68,6 +77,29 @@ def printed(text):
              float(m.group("ns"))) for m in RESULT.finditer(text)]
 
 
+def interval(ratios):
+    """The 95 % interval of per-round ratios: Student's t on their logarithms."""
+    logs = [math.log(r) for r in ratios]
+    assert len(logs) == 3, "T975_2DF is for three rounds"
+    mean = sum(logs) / 3
+    sd = math.sqrt(sum((x - mean) ** 2 for x in logs) / 2)
+    half = T975_2DF * sd / math.sqrt(3)
+    return math.exp(mean - half), math.exp(mean + half)
+
+
+def verdict(low, high):
+    """(verdict, its words in a cell)."""
+    if low > 1 + THRESHOLD:
+        return "slower", "slower"
+    if high < 1 / (1 + THRESHOLD):
+        return "faster", "faster"
+
+    def words(r):
+        return "%.1f %% %s" % (abs(r - 1) * 100, "faster" if r < 1 else "slower")
+    return "no difference found", "no difference found: from %s to %s" % (words(low),
+                                                                         words(high))
+
+
 def expected(outputs):
     """kernel -> column -> field -> value, from the runs' printed figures."""
     want = {}
@@ -82,17 +114,25 @@ def expected(outputs):
             c.update(ticks=FIGURE(c["t"]), ns=FIGURE(c["n"]), runs=len(c["t"]),
                      range=[min(c["t"]), max(c["t"])], ns_range=[min(c["n"]), max(c["n"])],
                      spread=(max(c["t"]) / min(c["t"]) - 1) * 100,
-                     ns_spread=(max(c["n"]) / min(c["n"]) - 1) * 100, ratio_of="ticks")
+                     ns_spread=(max(c["n"]) / min(c["n"]) - 1) * 100, ratio_of="ns")
         base = cells[BASELINE]
-        best = min(c["ticks"] for c in cells.values())
         for name, c in cells.items():
-            c["ratio"] = c["ticks"] / base["ticks"]
-            c["fastest"] = c["ticks"] == best
-            # Within the noise: its range of runs overlaps the baseline's; the baseline
-            # itself is not marked.
-            c["within_noise"] = (None if name == BASELINE else
-                                 c["range"][0] <= base["range"][1]
-                                 and base["range"][0] <= c["range"][1])
+            c["ratio"] = c["ns"] / base["ns"]
+            c.update(low=None, high=None, pairs=None, verdict=None, within_noise=None,
+                     words=None)
+            if name != BASELINE:
+                c["pairs"] = len(c["n"])
+                c["low"], c["high"] = interval([x / y for x, y in zip(c["n"], base["n"])])
+                c["verdict"], c["words"] = verdict(c["low"], c["high"])
+                c["within_noise"] = c["verdict"] == "no difference found"
+        # The one winner: the lowest ns, faster than every other column by its rounds.
+        order = sorted(cells, key=lambda n: cells[n]["ns"])
+        best = order[0]
+        won = cells[best]["ns"] < cells[order[1]]["ns"] and all(
+            verdict(*interval([x / y for x, y in zip(cells[best]["n"], cells[n]["n"])]))[0]
+            == "faster" for n in order[1:])
+        for name, c in cells.items():
+            c["fastest"] = won and name == best
     return want
 
 
@@ -151,11 +191,11 @@ class Formats(unittest.TestCase):
                 files += [base + ".txt", base + ".context.json"]
         cls.want = expected(cls.outputs)
         cls.paths = {x: os.path.join(cls.tmp, "out." + x) for x in ("csv", "json", "html", "svg")}
-        p = subprocess.run([sys.executable, TOOL, "--from"] + files +
-                           ["--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"],
-                            "--json", cls.paths["json"], "--html", cls.paths["html"],
-                            "--chart", cls.paths["svg"]],
-                           capture_output=True, text=True, timeout=300)
+        cls.argv = [TOOL, "--from"] + files + [
+            "--baseline", BASELINE, "--ns", "--csv", cls.paths["csv"], "--json",
+            cls.paths["json"], "--html", cls.paths["html"], "--chart", cls.paths["svg"]]
+        p = subprocess.run([sys.executable] + cls.argv, capture_output=True, text=True,
+                           timeout=300)
         cls.rc, cls.markdown, cls.err = p.returncode, p.stdout, p.stderr
         cls.read = {}
         for x, path in cls.paths.items():
@@ -195,12 +235,16 @@ class Formats(unittest.TestCase):
         return out
 
     def ticks_cell(self, c):
-        """A ticks cell as the tables print it."""
+        """A ticks cell as the tables print it: the spread of the ns, the finer figure."""
         figure = "%.2f" % c["ticks"]
         if c["fastest"]:
             figure = "**%s**" % figure
-        return "%s %s×%.2f (%.1f %%)" % (figure, "~" if c["within_noise"] else "",
-                                         c["ratio"], c["spread"])
+        text = "%s (%.1f %%) ×%.2f" % (figure, c["ns_spread"], c["ratio"])
+        if c["low"] is not None:
+            outside = not round(c["low"], 2) <= round(c["ratio"], 2) <= round(c["high"], 2)
+            text += " (%.2f–%.2f)%s %s" % (c["low"], c["high"], "†" if outside else "",
+                                          c["words"])
+        return text
 
     def test_markdown(self):
         tables = self.tables(self.markdown)
@@ -234,13 +278,27 @@ class Formats(unittest.TestCase):
             self.same("csv", kernel, name, "ratio_of", r["ratio_of"], c["ratio_of"])
             self.same("csv", kernel, name, "within_noise", r["within_noise"],
                       "" if c["within_noise"] is None else str(int(c["within_noise"])))
+            self.same("csv", kernel, name, "verdict", r["verdict"], c["verdict"] or "")
+            self.same("csv", kernel, name, "pairs", r["ratio_pairs"],
+                      "" if c["pairs"] is None else str(c["pairs"]))
+            for field, col in (("low", "ratio_low"), ("high", "ratio_high")):
+                if c[field] is None:
+                    self.same("csv", kernel, name, field, r[col], "")
+                else:
+                    self.same("csv", kernel, name, field, r[col], c[field])
 
     def test_json(self):
         data = json.loads(self.read["json"])
         self.assertEqual(data["baseline"], BASELINE)
         self.assertEqual(data["basis"], "ticks")
+        self.assertEqual({k: data["verdicts"][k] for k in
+                          ("confidence", "threshold", "method", "figure")},
+                         dict(confidence=95.0, threshold=THRESHOLD * 100, method="t",
+                              figure="ns"))
         self.assertEqual([c["name"] for c in data["columns"]], list(RUNS))
         self.assertEqual([c["runs"] for c in data["columns"]], [len(v) for v in RUNS.values()])
+        # What made it: the command line as a shell takes it again.
+        self.assertEqual(data["made_by"]["command"], shlex.join(self.argv))
         rows = {r["kernel"]: r["cells"] for r in data["rows"]}
         self.assertEqual(list(rows), list(self.want))
         for kernel, name, c in self.cells():
@@ -262,6 +320,13 @@ class Formats(unittest.TestCase):
             self.same("json", kernel, name, "fastest", v["fastest"], c["fastest"])
             self.same("json", kernel, name, "within_noise", v["within_noise"],
                       c["within_noise"])
+            self.same("json", kernel, name, "verdict", v["verdict"], c["verdict"])
+            self.same("json", kernel, name, "pairs", v["ratio_pairs"], c["pairs"])
+            for field, key in (("low", "ratio_low"), ("high", "ratio_high")):
+                if c[field] is None:
+                    self.same("json", kernel, name, field, v[key], None)
+                else:
+                    self.same("json", kernel, name, field, v[key], c[field])
 
     def test_html_table(self):
         page = parse_page(self.read["html"])
@@ -282,11 +347,13 @@ class Formats(unittest.TestCase):
                       figure)
             self.same("html", kernel, name, "fastest", "<strong>%s</strong>" % figure in td,
                       c["fastest"])
-            self.same("html", kernel, name, "ratio",
-                      re.search(r'<span class="ratio">(?:<span class="noise">~</span>)?'
-                                r'×([0-9.]+)</span>', td).group(1), "%.2f" % c["ratio"])
-            self.same("html", kernel, name, "within_noise", '<span class="noise">~</span>' in td,
-                      bool(c["within_noise"]))
+            ratio = re.search(r'<span class="ratio">×([0-9.]+)(?: \(([0-9.]+)–([0-9.]+)\)†?)?'
+                              r'</span>', td)
+            self.same("html", kernel, name, "ratio", ratio.group(1), "%.2f" % c["ratio"])
+            self.same("html", kernel, name, "interval", ratio.group(2) and ratio.groups()[1:],
+                      c["low"] and ("%.2f" % c["low"], "%.2f" % c["high"]))
+            words = re.search(r'<span class="verdict [a-z]+">([^<]*)</span>', td)
+            self.same("html", kernel, name, "verdict", words and words.group(1), c["words"])
             # The strip of its runs: one mark per run, in order, each titled with its figure.
             self.same("html", kernel, name, "each run",
                       re.findall(r'<circle class="run" data-run="(\d+)"[^>]*><title>run \d+: '
@@ -294,39 +361,115 @@ class Formats(unittest.TestCase):
                       [(str(k), "%.2f" % t) for k, t in enumerate(c["t"], 1)])
             self.same("html", kernel, name, "spread",
                       re.search(r'<span class="spread">\(([0-9.]+) %\)</span>', td).group(1),
-                      "%.1f" % c["spread"])
+                      "%.1f" % c["ns_spread"])
 
     def test_page_chart(self):
         chart = self.read["html"].split('<svg id="chart"', 1)[1].split("</svg>", 1)[0]
-        bars = re.findall(r'<rect class="bar" x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" '
-                          r'height="\d+" fill="[^"]+" data-kernel="([^"]+)" '
-                          r'data-column="([^"]+)" data-ticks="([^"]+)" data-value="([^"]+)">'
-                          r'.*?</rect>\s*(?:<path class="whisker" d="M([0-9.]+) [0-9.]+H([0-9.]+)'
-                          r'[^"]*"[^>]*/>\s*)?<text class="value"[^>]*>([^<]*)</text>', chart)
-        self.assertEqual(len(bars), sum(1 for _ in self.cells()))
-        # The axis, from the two bars the furthest apart: x = left + scale * log10(v).
-        left = float(bars[0][0])
-        ends = sorted(((float(b[5]), left + float(b[2])) for b in bars))
-        (v0, x0), (v1, x1) = ends[0], ends[-1]
+        # The axis as the chart labels it: each tick's value and where it stands.
+        ticks = [(float(t), float(x)) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)]
+        points = re.findall(r'(?:<path class="whisker" data-kernel="[^"]+" data-column="[^"]+" '
+                            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H'
+                            r'([0-9.]+)[^"]*"[^>]*/>\s*)?<circle class="point" cx="([0-9.]+)" '
+                            r'[^>]*data-kernel="([^"]+)" data-column="([^"]+)" '
+                            r'data-ticks="([^"]+)" data-value="([^"]+)">.*?</circle>\s*'
+                            r'<text class="value"[^>]*>([^<]*)</text>', chart)
+        self.assertEqual(len(points), sum(1 for _ in self.cells()))
+        self.assertGreaterEqual(len(ticks), 2)
+        # x = x0 + scale * log10(v), from the two ticks the furthest apart; every other
+        # tick on the same line.
+        (v0, x0), (v1, x1) = ticks[0], ticks[-1]
         scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+        for v, x in ticks:
+            self.assertAlmostEqual(x, x0 + scale * math.log10(v / v0), delta=0.15,
+                                   msg="page chart: tick %g" % v)
 
         def value_at(x):
             return 10 ** (math.log10(v0) + (x - x0) / scale)
-        for x, y, width, kernel, name, ticks, value, wa, wb, text in bars:
+        for wa, wb, cx, kernel, name, ticks_, value, text in points:
             c = self.want[kernel][name]
-            self.same("page chart", kernel, name, "ticks", float(ticks), c["ticks"])
+            self.same("page chart", kernel, name, "ticks", float(ticks_), c["ticks"])
             self.same("page chart", kernel, name, "value", float(value), c["ticks"])
             self.same("page chart", kernel, name, "value text", text, "%.2f" % c["ticks"])
-            # The bar's length and its whisker's ends, read back through the axis, to a
-            # pixel's tenth (the coordinates' one decimal).
-            tenth = 0.1 / scale * math.log(10)
-            for what, at, want in (("bar", left + float(width), c["ticks"]),
+            # The point and its whisker's ends, read back through the axis, to a hundredth
+            # of a pixel (the coordinates' two decimals).
+            near = 0.02 / scale * math.log(10)
+            for what, at, want in (("point", float(cx), c["ticks"]),
                                    ("whisker's fastest run", float(wa or "nan"), c["range"][0]),
                                    ("whisker's slowest run", float(wb or "nan"), c["range"][1])):
                 got = value_at(at)
-                self.assertTrue(abs(got / want - 1) <= tenth * 2,
+                self.assertTrue(abs(got / want - 1) <= near * 2,
                                 "page chart: %s, %s: %s at %.4f, want %.4f"
                                 % (kernel, name, what, got, want))
+
+    def test_page_ratio_chart(self):
+        # With a baseline, a second chart: each other column's ratio as a point on its own
+        # logarithmic axis, a dashed line at 1.00, and the ratio's interval as a whisker
+        # where the JSON gives the cell one (its arithmetic is held by the checks of the
+        # statistics; here, that the page draws what the data says).
+        chart = self.read["html"].split('<svg id="ratios"', 1)[1].split("</svg>", 1)[0]
+        ticks = {float(t): float(x) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)}
+        self.assertIn(1.0, ticks)
+        (v0, x0), (v1, x1) = min(ticks.items()), max(ticks.items())
+        scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+
+        def x_of(v):
+            return x0 + scale * math.log10(v / v0)
+        line = re.search(r'<line class="reference" x1="([0-9.]+)"', chart)
+        self.assertAlmostEqual(float(line.group(1)), x_of(1.0), delta=0.15)
+        points = {(k, n): float(cx) for cx, k, n in re.findall(
+            r'<circle class="point" cx="([0-9.]+)" [^>]*data-kernel="([^"]+)" '
+            r'data-column="([^"]+)"', chart)}
+        want = {(kernel, name): c["ratio"] for kernel, name, c in self.cells()
+                if name != BASELINE}
+        self.assertEqual(set(points), set(want))
+        for k, ratio in want.items():
+            self.assertAlmostEqual(points[k], x_of(ratio), delta=0.15,
+                                   msg="page ratio chart: %s: %.4f" % (k, ratio))
+        data = json.loads(self.read["json"])
+        whiskers = {(k, n): (float(a), float(b)) for k, n, a, b in re.findall(
+            r'<path class="whisker" data-kernel="([^"]+)" data-column="([^"]+)" '
+            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H([0-9.]+)', chart)}
+        intervals = {(r["kernel"], n): (v["ratio_low"], v["ratio_high"])
+                     for r in data["rows"] for n, v in r["cells"].items()
+                     if n != BASELINE and v and v.get("ratio_low") is not None}
+        self.assertEqual(set(whiskers), set(intervals))
+        for k, (lo, hi) in intervals.items():
+            self.assertAlmostEqual(whiskers[k][0], x_of(lo), delta=0.15, msg=k)
+            self.assertAlmostEqual(whiskers[k][1], x_of(hi), delta=0.15, msg=k)
+
+    def test_page_ratio_whiskers(self):
+        # The intervals as the statistics store them, set by hand in this comparison's
+        # data: each whisker from its cell's ratio_low to its ratio_high on the ratios'
+        # axis, none where a cell has no interval, and the confidence named.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+        from korvellib import page
+        data = json.loads(self.read["json"])
+        data["verdicts"] = {"confidence": 90.0}
+        want = {}
+        for r in data["rows"]:
+            for name, v in r["cells"].items():
+                if name == "beta" and v:
+                    v["ratio_low"], v["ratio_high"] = v["ratio"] * 0.9, v["ratio"] * 1.2
+                    want[(r["kernel"], name)] = (v["ratio_low"], v["ratio_high"])
+                elif v:
+                    v["ratio_low"] = v["ratio_high"] = None
+        svg = page.chart_svg(data)
+        chart = svg.split('<svg id="ratios"', 1)[1]
+        self.assertIn("whiskers: the ratio&#x27;s 90 % interval", chart)
+        ticks = {float(t): float(x) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)}
+        (v0, x0), (v1, x1) = min(ticks.items()), max(ticks.items())
+        scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+        whiskers = {(k, n): (float(a), float(b)) for k, n, a, b in re.findall(
+            r'<path class="whisker" data-kernel="([^"]+)" data-column="([^"]+)" '
+            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H([0-9.]+)', chart)}
+        self.assertEqual(set(whiskers), set(want))
+        for k, (lo, hi) in want.items():
+            for got, v in zip(whiskers[k], (lo, hi)):
+                self.assertAlmostEqual(got, x0 + scale * math.log10(v / v0), delta=0.15,
+                                       msg="page ratio whisker: %s: %.4f" % (k, v))
 
     def test_matplotlib_chart(self):
         svg = self.read["svg"]
@@ -336,6 +479,13 @@ class Formats(unittest.TestCase):
                                                                             c["ticks"]))
         for name in RUNS:
             self.assertRegex(svg, r"<!-- %s( \(.*\))? -->" % re.escape(name))
+        # The ratios' chart beside it, each ratio written beside its point.
+        self.assertIn("<!-- ratio to %s's figure" % BASELINE, svg)
+        for kernel, name, c in self.cells():
+            if name != BASELINE:
+                self.assertIn("<!-- %.2f -->" % c["ratio"], svg,
+                              "matplotlib chart: %s, %s: no ratio %.2f" % (kernel, name,
+                                                                           c["ratio"]))
 
 
 class Escaping(unittest.TestCase):

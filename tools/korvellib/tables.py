@@ -41,16 +41,14 @@ def tables(data, ns):
             # Ticks of clocks that run at other rates are not ranked against each other.
             parts.append("none in bold: the columns' TSC ticks do not run at one rate")
         else:
-            parts.append("fastest in bold")
+            parts.append(bold_words(data))
         if key == "cycles" and data.get("uncalibrated"):
             parts.append("no core cycles for %s: not every run of %s has a calibration"
                          % (", ".join(data["uncalibrated"]),
                             "it" if len(data["uncalibrated"]) == 1 else "each"))
         if ratio:
             parts.append("×R: this figure over %s's" % data["baseline"])
-            if any(v.get("within_noise") for v in cells):
-                parts.append("~ within the noise: its range of runs overlaps that of %s"
-                             % data["baseline"])
+            parts += verdict_words(data, cells)
         heading = "%s (%s)" % (parts[0], "; ".join(parts[1:]))
         if ratio and data.get("basis_why") and key != "ticks":
             heading += ". The ratios are of %s, not of TSC ticks: %s" % (
@@ -60,8 +58,66 @@ def tables(data, ns):
         elif data["baseline"] is not None and key == "ticks":
             heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
                 KINDS[data["basis"]][0])
+        if ratio and key == "ticks":
+            heading += ". " + fine_words(data)
         out.append((key, heading, digits, ratio))
     return out
+
+
+METHOD_WORDS = {"t": "Student's t on the logarithms of the per-round ratios",
+                "order": "the lowest to the highest per-round ratio that the sign test "
+                         "allows"}
+
+
+def verdict_words(data, cells):
+    """The headings' words on the intervals and verdicts of the cells against the
+    baseline."""
+    v = data.get("verdicts") or {}
+    judged = [c for c in cells if c.get("ratio_pairs") is not None]
+    if not judged:
+        return []
+    out = []
+    with_interval = [c for c in judged if c.get("ratio_low") is not None]
+    if with_interval:
+        out.append("(L–H): its interval at %g %% confidence, from the rounds paired (%s)"
+                   % (v.get("confidence", 95.0), METHOD_WORDS.get(v.get("method"),
+                                                                 v.get("method"))))
+        less = sorted({(c["ratio_pairs"], c["ratio_confidence"]) for c in with_interval
+                       if c["ratio_confidence"] < v.get("confidence", 95.0)})
+        for pairs, given in less:
+            out.append("%d rounds give this method no more than %.1f %%: those cells' "
+                       "intervals hold %.1f %%, not %g %%" % (pairs, given, given,
+                                                            v.get("confidence", 95.0)))
+        out.append("verdict: slower or faster only where the whole interval lies more than "
+                   "%g %% from ×1.00, else no difference found, with how large a "
+                   "difference the interval still allows" % v.get("threshold", 1.0))
+        if any(c.get("ratio_outside") for c in with_interval):
+            out.append("† the ratio lies outside its interval (its fastest runs fell in "
+                       "different rounds): read the interval and the verdict")
+    if len(with_interval) < len(judged):
+        out.append("one round: no interval and no verdict" if not with_interval
+                   else "no interval and no verdict where fewer than two rounds pair up")
+    return out
+
+
+def bold_words(data):
+    """What makes a cell bold (comparison.build_data decides it)."""
+    rounds = [c["runs"] for c in data["columns"] if c["status"] == "measured"]
+    if rounds and min(rounds) < 2:
+        return "in bold the strictly lowest figure, never a tie"
+    return ("in bold a row's one winner: the lowest figure, faster than %s by the verdict "
+            "of its rounds" % ("each other column" if data["baseline"] is not None
+                               else "the second lowest"))
+
+
+def fine_words(data):
+    """Which figure the ratios, intervals and spreads of the ticks' table are of."""
+    v = data.get("verdicts") or {}
+    if v.get("figure") == "ns":
+        return ("Ratios, intervals and spreads of the nanoseconds, the cells show the "
+                "ticks as printed: %s" % v.get("figure_why"))
+    return "Ratios, intervals and spreads of the ticks' two decimals, not of the " \
+        "nanoseconds: %s" % v.get("figure_why")
 
 
 def figure_words(data):
@@ -74,23 +130,42 @@ def sitting_notes(data):
     """Lines on how the runs were made and judged: their order, the runs the probe found
     disturbed, and the cells whose two fastest runs never agreed."""
     out = []
-    order = data.get("order") if len([c for c in data["columns"]
-                                       if c["status"] == "measured"]) > 1 else None
-    if order and order.get("order") == "interleaved" and "seed" in order:
+    several = len([c for c in data["columns"] if c["status"] == "measured"]) > 1
+    order = data.get("order") if several else None
+    found = data.get("sittings") or []
+    if several and len(found) > 1:
+        # No one seed repeats runs of several sittings: each is named with its own runs.
+        out.append("Runs from %d sittings, each in its own order: %s. --seed S runs the "
+                   "order of its own sitting again, not the others'."
+                   % (len(found), "; ".join(sitting_words(g) for g in found)))
+    elif order and order.get("order") == "interleaved" and "seed" in order:
         out.append("Runs in rounds, each round every column once, in an order shuffled from "
                    "seed %d (--seed %d runs that order again)." % (order["seed"],
                                                                    order["seed"]))
     elif order and order.get("order") == "sequential":
         out.append("Runs one column after the other (--order sequential): a stretch of "
                    "slow machine falls on one column's runs, not on every column's alike.")
-    found = data.get("probe")
-    if found:
+    judged = data.get("disturbance")
+    if judged:
+        found = data.get("probe")
         marked = ["%s run%s %s" % (c["name"], "s" if len(c["disturbed"]) > 1 else "",
                                    ", ".join(str(k) for k in c["disturbed"]))
                   for c in data["columns"] if c.get("disturbed")]
-        out.append("Disturbed runs (the core's probe before or after the run below %.0f %% "
-                   "of the sitting's best, %.2f independent additions per TSC tick): %s."
-                   % (found["share"], found["best"], "; ".join(marked) if marked else "none"))
+        rule = "other work above %.0f %% of the run's processor" % judged["load"]
+        if found:
+            rule += (", or the core's probe before or after the run below %.0f %% of the "
+                     "sitting's best, %.2f independent additions per TSC tick"
+                     % (found["share"], found["best"]))
+        if not marked:
+            which = "none"
+        elif judged["disturbed"] == judged["runs"]:
+            # Nothing of the sitting met a quiet core: its ratios are of disturbed runs
+            # alone, which no mark on one run shows.
+            which = ("every run of the sitting (%s): no figure here is of a quiet core"
+                     % "; ".join(marked))
+        else:
+            which = "; ".join(marked)
+        out.append("Disturbed runs (%s): %s." % (rule, which))
     agreement = data.get("agreement")
     if agreement:
         apart = agreement["apart"]
@@ -105,7 +180,44 @@ def sitting_notes(data):
                                                             "one run" if a["gap"] is None
                                                             else "%.1f %%" % a["gap"])
                                             for a in apart)))
+    decided = data.get("decided")
+    if decided:
+        left = decided["undecided"]
+        if not left:
+            out.append("Every cell's verdict is decided or its interval narrower than %g %% "
+                       "(%d rounds)." % (decided["width"], decided["rounds"]))
+        else:
+            out.append("%d cell%s never got a verdict or an interval narrower than %g %% "
+                       "in %d rounds: %s." % (len(left), "" if len(left) == 1 else "s",
+                                              decided["width"], decided["rounds"],
+                                              "; ".join("%s %s (%s)" % (x["column"],
+                                                                        x["kernel"], x["why"])
+                                                        for x in left)))
     return out
+
+
+def sitting_words(g):
+    """One sitting of several: how its runs were ordered, and which they are."""
+    if g["order"] == "interleaved" and "seed" in g:
+        how = "seed %d" % g["seed"]
+    elif g["order"] == "sequential":
+        how = "one column after the other (--order sequential)"
+    elif g["order"]:
+        how = "order %s" % g["order"]
+    else:
+        how = "no recorded order"
+    if g.get("started"):
+        how += ", started %s" % g["started"]
+    return "%s (%s)" % (how, ", ".join("%s %s" % (name, run_numbers(runs))
+                                       for name, runs in g["runs"]))
+
+
+def run_numbers(runs):
+    if len(runs) == 1:
+        return "run %d" % runs[0]
+    if runs == list(range(runs[0], runs[-1] + 1)):
+        return "runs %d-%d" % (runs[0], runs[-1])
+    return "runs " + ", ".join(str(k) for k in runs)
 
 
 # What a figure of 0.00 on a result line stands for: below what the line resolves.
@@ -114,13 +226,14 @@ BELOW = {"ticks": "<0.005", "cycles": "<0.005 ticks", "ns": "<0.0000005"}
 
 def cell(v, key, digits, ratio, absent=None):
     """A cell as its parts, each a string or None: figure ("" where the column has no
-    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure), a
-    wrong checksum, and the flags fastest and within the noise; for an empty cell, None
-    or {"absent": why the column has no figure}."""
+    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure) with
+    its interval and verdict, a wrong checksum, and the flag fastest; for an empty cell,
+    None or {"absent": why the column has no figure}. The ticks' spread is of the finer
+    figure where the ratios are (v["fine"])."""
     if v is None:
         return dict(absent=absent) if absent else None
     figure = v.get(key)
-    s = v.get(key + "_spread")
+    s = v.get((v["fine"] if key == "ticks" and v.get("fine") else key) + "_spread")
     u = v.get(key + "_uncertainty")
     if figure is None:
         text = ""
@@ -128,16 +241,21 @@ def cell(v, key, digits, ratio, absent=None):
         text = BELOW[key]
     else:
         text = ("%%.%df" % digits) % figure
+    judged = ratio and v.get("ratio") is not None
     return dict(figure=text,
                 uncertainty=None if u is None else ("±%%.%df" % digits) % u,
                 spread=None if s is None else "(%.1f %%)" % s,
                 ratio=None if not ratio else "-" if v.get("ratio") is None
                 else "%.2f" % v["ratio"],
+                interval=("(%.2f–%.2f)%s" % (v["ratio_low"], v["ratio_high"],
+                                            "†" if v.get("ratio_outside") else "")
+                          if judged and v.get("ratio_low") is not None else None),
+                verdict=v.get("verdict_text") if judged else None,
+                decided=v.get("verdict") if judged else None,
                 wrong=("wrong checksum %.0f, expected %.0f" % (v["checksum"],
                                                                 v["checksum_expected"])
                        if v.get("checksum_wrong") else None),
-                fastest=key in v.get("fastest_in", ()),
-                noise=bool(ratio and v.get("within_noise")))
+                fastest=key in v.get("fastest_in", ()))
 
 
 def markdown_cell(parts):
@@ -152,10 +270,14 @@ def markdown_cell(parts):
         text += " " + parts["wrong"]
     if parts["uncertainty"]:
         text += " " + parts["uncertainty"]
-    if parts["ratio"] is not None:
-        text += " %s×%s" % ("~" if parts["noise"] else "", parts["ratio"])
     if parts["spread"]:
         text += " " + parts["spread"]
+    if parts["ratio"] is not None:
+        text += " ×%s" % parts["ratio"]
+    if parts["interval"]:
+        text += " " + parts["interval"]
+    if parts["verdict"]:
+        text += " " + parts["verdict"]
     return text
 
 
@@ -173,6 +295,15 @@ def column_title(c):
     return c["name"] + (" (partial)" if c.get("partial") else "")
 
 
+def column_build(c):
+    """What a measured column's heading says under its name: the compiler, then the
+    configuration, as its program printed them; nothing for a column not measured."""
+    if c.get("status") != "measured":
+        return []
+    return [x for x in ((c.get("compiler") or "").rstrip(", "),
+                        (c.get("configuration") or "").rstrip(", ")) if x]
+
+
 def noise_note(data):
     """What the tables cannot say about noise when a column ran once, or None."""
     measured = [c for c in data["columns"] if c["status"] == "measured"]
@@ -181,8 +312,9 @@ def noise_note(data):
         return None
     who = "every column" if len(once) == len(measured) else ", ".join(once)
     return ("Noise unknown: %s ran once, so nothing here shows how far a figure moves from "
-            "run to run. Three runs or more (--runs 3) give each cell its spread and mark "
-            "the ratios that lie within it." % who)
+            "run to run, and no ratio has an interval or a verdict. Three runs or more "
+            "(--runs 3) give each cell its spread and each ratio its interval and "
+            "verdict." % who)
 
 
 def run_line(k, run):
