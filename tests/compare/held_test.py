@@ -215,9 +215,9 @@ class Disturbed(Case):
             html_path = os.path.join(d, "p.html")
             rc, out, err = compare("--from", *files, "--html", html_path)
             self.assertEqual(rc, 0, what + "\n" + err)
-            line = ("Disturbed runs (the core's probe before or after the run below 85 %% of "
-                    "the sitting's best, 6.50 independent additions per TSC tick): %s."
-                    % listed)
+            line = ("Disturbed runs (other work above 5 %% of the run's processor, or the "
+                    "core's probe before or after the run below 85 %% of the sitting's best, "
+                    "6.50 independent additions per TSC tick): %s." % listed)
             self.assertIn("\n" + line + "\n", out, what)
             self.assertIn('<p class="note sitting">%s</p>' % html.escape(line),
                           read(html_path), what)
@@ -435,7 +435,11 @@ class Context(Case):
         for key in ("load_before", "load_after"):
             self.assertEqual(len(ctx[key]), 3, key)
             self.assertTrue(all(isinstance(x, float) and x >= 0 for x in ctx[key]), key)
-        self.assertEqual(ctx["run_order"], dict(order="interleaved", seed=5, round=1, place=1))
+        when = dict(ctx["run_order"])
+        sitting = datetime.datetime.fromisoformat(when.pop("sitting"))
+        self.assertEqual(when, dict(order="interleaved", seed=5, round=1, place=1))
+        self.assertTrue(began - datetime.timedelta(seconds=1) <= sitting <= ended,
+                        (began, sitting, ended))
         t = ctx["cpu_time"]
         self.assertEqual(t["processor"], cpu)
         self.assertTrue(0 < t["wall"] < (ended - began).total_seconds() + 1, t)
@@ -777,8 +781,8 @@ class CommandLine(Case):
         shutil.copy(fixture("msavx.txt"), given)
         cases = [
             # (what, arguments, a part of the message)
-            ("no runs", [prog, "--runs", "0"], "--runs must be at least 1"),
-            ("runs not a number", [prog, "--runs", "two"], "--runs: invalid int value"),
+            ("no runs", [prog, "--runs", "0"], "--runs: 0: give a whole number at least 1"),
+            ("runs not a number", [prog, "--runs", "two"], "--runs: two is not a whole number"),
             ("a chart of no kind", [prog, "--chart", os.path.join(out_dir, "c.pdf")],
              "--chart: the file must end in .png or .svg"),
             ("nothing to run", [], "give programs, --all or --from FILE..."),
