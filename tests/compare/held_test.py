@@ -229,6 +229,13 @@ class Disturbed(Case):
         rc, out, err = compare("--from", *files, "--json", json_path)
         self.assertEqual(rc, 0, err)
         self.assertEqual(json.loads(read(json_path))["columns"][0]["disturbed"], [3])
+        # The sitting's best is every reading's, the last run's after-reading too.
+        d = self.mkdtemp()
+        files = saved_sitting(d, "1-a", [(1.3, [6.00, 6.00]), (1.3, [6.00, 8.00])])
+        rc, out, err = compare("--from", *files, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        data = json.loads(read(json_path))
+        self.assertEqual((data["probe"]["best"], data["columns"][0]["disturbed"]), (8.0, [1, 2]))
         # No probe readings at all: no such line, and no disturbed runs in the JSON.
         d = self.mkdtemp()
         json_path = os.path.join(d, "n.json")
@@ -893,6 +900,18 @@ class Load(Case):
         self.assertAlmostEqual(got["steal"], 8 / tick, places=9)
         self.assertIsNone(load.times(4, root))
 
+    def test_the_run_line_states_each_share_of_the_runs_time(self):
+        # 100 s of wall-clock time: 50 s busy, 45 of them the program's; 5 s stolen.
+        files = saved_sitting(self.tmp, "1-a", [(1.3, None)])
+        ctx = json.loads(read(files[1]))
+        ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=50.0, steal=5.0, program=45.0,
+                               tool=0.0)
+        write(files[1], json.dumps(ctx))
+        rc, out, err = compare("--from", *files)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("processor 12: 5.0 % other work, 5.0 % stolen by the hypervisor, over "
+                      "100.0 s", out)
+
     def test_at_the_limit_from_both_sides(self):
         cases = [
             # (what, busy seconds of 100, the program's, the warning's share or None)
@@ -979,6 +998,41 @@ class Counts(Case):
                          (2, 1))
         self.assertEqual(cells["runtzcnt"]["ticks_runs"], [1.26, None])
         self.assertIsNone(cells["runtzcnt"]["ticks_spread"])
+
+
+def figures_sitting(directory, column, runs):
+    """A saved sitting of one column of machine-a's run, runtzcnt's ticks per run given,
+    its nanoseconds at the same clock (2.24578 ticks a nanosecond)."""
+    os.makedirs(directory, exist_ok=True)
+    text = read(fixture("machine-a/1-korvel-MSAVX.run1of1.txt"))
+    ctx = read(fixture("machine-a/1-korvel-MSAVX.run1of1.context.json"))
+    paths = []
+    for k, ticks in enumerate(runs, 1):
+        stem = os.path.join(directory, "%s.run%dof%d" % (column, k, len(runs)))
+        write(stem + ".txt", with_figures(text, {"runtzcnt": (ticks, ticks / 2.24578)}))
+        write(stem + ".context.json", ctx)
+        paths += [stem + ".txt", stem + ".context.json"]
+    return paths
+
+
+class Winner(Case):
+    """Without a baseline the lowest figure is bold where its rounds are faster than the
+    runner-up's; against a baseline, where they are faster than every other column's."""
+
+    def test_the_runner_up_or_every_column(self):
+        # By hand (Student's t at 95 % on the four rounds' log ratios, 3 degrees of
+        # freedom, t = 3.182): a over b is 0.833, 0.867, 0.833, 0.867, the interval 0.82 to
+        # 0.88, faster; a over c is 0.80, 1.04, 0.80, 1.04, the interval 0.77 to 1.08: no
+        # difference found. c's fastest run (1.25) is slower than b's (1.20).
+        files = (figures_sitting(self.tmp, "1-a", [1.00, 1.30, 1.00, 1.30])
+                 + figures_sitting(self.tmp, "2-b", [1.20, 1.50, 1.20, 1.50])
+                 + figures_sitting(self.tmp, "3-c", [1.25] * 4))
+        for args, bold in (([], ["a"]), (["--baseline", "c"], [])):
+            rc, out, err = compare("--from", *files, *args)
+            self.assertEqual(rc, 0, err)
+            names, rows = markdown_tables(out)[0]
+            self.assertEqual([n for n, c in zip(names, rows["runtzcnt"]) if c.startswith("**")],
+                             bold, args)
 
 
 if __name__ == "__main__":
