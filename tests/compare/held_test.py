@@ -17,7 +17,9 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -26,7 +28,7 @@ import compare_test
 import expect
 import slot
 from compare_test import (MSAVX, Case, compare, current, fixture, like, number, read,
-                          saved_sitting, standin, table, with_figures, with_ticks)
+                          saved_sitting, standin, starts, table, with_figures, with_ticks)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -152,9 +154,17 @@ class Status(Case):
         rc, out, err = compare(wrong, gone, "--html", os.path.join(charts, "p.html"))
         self.assertEqual(rc, 3, err)
         self.assertIn("charts/p.html: No such file or directory", err)
-        # And each alone has its own status.
+        # And each alone has its own status; the raw outputs of a run that computed
+        # something else are kept, and named, as those of a failure are.
         self.assertEqual(compare(fails)[0], 1)
-        self.assertEqual(compare(wrong)[0], 3)
+        keep = self.mkdtemp()
+        rc, out, err = compare(wrong, tmpdir=keep)
+        self.assertEqual(rc, 3, err)
+        (kept,) = os.listdir(keep)
+        self.assertIn("the raw output of every run is kept in %s" % os.path.join(keep, kept),
+                      err)
+        self.assertEqual(sorted(os.listdir(os.path.join(keep, kept))),
+                         ["1-wrong.run1of1.context.json", "1-wrong.run1of1.txt"])
 
 
 class Kept(Case):
@@ -205,12 +215,20 @@ class Disturbed(Case):
             html_path = os.path.join(d, "p.html")
             rc, out, err = compare("--from", *files, "--html", html_path)
             self.assertEqual(rc, 0, what + "\n" + err)
-            line = ("Disturbed runs (the core's probe before or after the run below 85 %% of "
-                    "the sitting's best, 6.50 independent additions per TSC tick): %s."
-                    % listed)
+            line = ("Disturbed runs (other work above 5 %% of the run's processor, or the "
+                    "core's probe before or after the run below 85 %% of the sitting's best, "
+                    "6.50 independent additions per TSC tick): %s." % listed)
             self.assertIn("\n" + line + "\n", out, what)
             self.assertIn('<p class="note sitting">%s</p>' % html.escape(line),
                           read(html_path), what)
+        # At 85 % of the sitting's best a run is not disturbed; just below, it is.
+        d = self.mkdtemp()
+        json_path = os.path.join(d, "e.json")
+        files = saved_sitting(d, "1-a", [(1.3, [8.00, 8.00]), (1.3, [6.80, 7.00]),
+                                         (1.3, [7.00, 6.79])])
+        rc, out, err = compare("--from", *files, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(json.loads(read(json_path))["columns"][0]["disturbed"], [3])
         # No probe readings at all: no such line, and no disturbed runs in the JSON.
         d = self.mkdtemp()
         json_path = os.path.join(d, "n.json")
@@ -299,6 +317,19 @@ class Record(Case):
             ("revision 3", current(), "korvel-MSAVX", dict(ABM=True, BMI=True, TBM=False)),
             ("revision 1", r1, "r1-ms", dict(ABM=False, BMI=True, TBM=False)),
         ]
+        # Revision 3 on processors with ABM alone, BMI alone, neither: the lines the oracle
+        # says its program prints there.
+        for abm, bmi in ((True, False), (False, True), (False, False)):
+            flags = dict(ABM=abm, BMI=bmi, TBM=False)
+            keep = set(expect.run_list(expect.DELIVERABLES["korvel-MSAVX"], flags))
+            text = "".join(l for l in current().splitlines(True)
+                           if not compare_test.RESULT.match(l)
+                           or compare_test.RESULT.match(l).group(1) in keep)
+            for f, on in (("ABM", abm), ("BMI", bmi)):
+                text = text.replace("%s supported\n" % f, "%s %s\n" % (
+                    f, "supported" if on else "not supported "))
+            cases.append(("revision 3, ABM %s, BMI %s" % (abm, bmi), text, "korvel-MSAVX",
+                          flags))
         for what, text, deliverable, flags in cases:
             prog = standin(self.tmp, "p" + deliverable, [text])
             saved = os.path.join(self.mkdtemp(), "saved")
@@ -309,6 +340,15 @@ class Record(Case):
             self.assertEqual(rec["lines"], self.expected(deliverable, flags), what)
             self.assertEqual(rec["revision"], expect.DELIVERABLES[deliverable]["rev"], what)
             self.assertEqual(rec["registry_sha256"], digest, what)
+            # And what it left out, each with the feature line that did.
+            d = expect.DELIVERABLES[deliverable]
+            gone = {e["label"]: e["why"] for e in rec["left_out"]}
+            if d["rev"] == 3:
+                self.assertEqual(gone.get("runlzcnt"), None if flags["ABM"] or flags["BMI"]
+                                 else "ABM not supported, BMI not supported", what)
+                self.assertEqual(gone.get("runtzcnt"), None if flags["BMI"]
+                                 else "BMI not supported", what)
+            self.assertEqual(gone.get("runpopcnt_tbm"), "TBM not supported", what)
 
 
 def kmsg_text():
@@ -395,7 +435,11 @@ class Context(Case):
         for key in ("load_before", "load_after"):
             self.assertEqual(len(ctx[key]), 3, key)
             self.assertTrue(all(isinstance(x, float) and x >= 0 for x in ctx[key]), key)
-        self.assertEqual(ctx["run_order"], dict(order="interleaved", seed=5, round=1, place=1))
+        when = dict(ctx["run_order"])
+        sitting = datetime.datetime.fromisoformat(when.pop("sitting"))
+        self.assertEqual(when, dict(order="interleaved", seed=5, round=1, place=1))
+        self.assertTrue(began - datetime.timedelta(seconds=1) <= sitting <= ended,
+                        (began, sitting, ended))
         t = ctx["cpu_time"]
         self.assertEqual(t["processor"], cpu)
         self.assertTrue(0 < t["wall"] < (ended - began).total_seconds() + 1, t)
@@ -412,6 +456,18 @@ class Context(Case):
         self.assertIn("host %s" % socket.gethostname(), machine)
         self.assertIn("Linux %s" % os.uname().release, machine)
 
+
+    def test_the_paragraph_of_the_measured_processor(self):
+        from korvellib import context
+        root = self.mkdtemp()
+        os.makedirs(os.path.join(root, "proc"))
+        write(os.path.join(root, "proc", "cpuinfo"), "".join(
+            "processor\t: %d\nvendor_id\t: V\ncpu family\t: 6\nmodel\t\t: %d\n"
+            "model name\t: core %d\n\n" % (k, 10 + k, k) for k in range(4)))
+        for cpu in (0, 2, 3):
+            fields, count = context.cpuinfo(cpu, root)
+            self.assertEqual((fields["model name"], fields["model"], count),
+                             ("core %d" % cpu, str(10 + cpu), 4), cpu)
 
     def test_processor_lists_as_linux_writes_them(self):
         from korvellib import context
@@ -514,6 +570,16 @@ class Below(Case):
                 self.assertTrue(page["table-" + key]["runlzcnt"][0][1], (base, key))
 
 
+def interruptible(*args):
+    """compare(), with an interrupt what it is at a terminal: a shell that starts this
+    suite in the background has it ignored, and the tool would never see one."""
+    env = dict(os.environ, TMPDIR=compare_test.SCRATCH)
+    p = subprocess.run([sys.executable, compare_test.TOOL] + list(args), capture_output=True,
+                       text=True, env=env,
+                       preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    return p.returncode, p.stdout, p.stderr
+
+
 class Failed(Case):
     """A run stopped by an interrupt or by a file that could not be written is named
     failed, never left named running."""
@@ -528,14 +594,15 @@ class Failed(Case):
             d = self.mkdtemp()
             saved = os.path.join(d, "saved")
             prog = standin(d, "prog", [current()], extra=extra.format(saved=saved))
-            rc, out, err = compare(prog, "--save", saved)
+            rc, out, err = interruptible(prog, "--save", saved)
             self.assertNotIn(rc, (0, 2, 3), what + "\n" + err)
             files = sorted(os.listdir(saved))
             self.assertIn("1-prog.run1of1.failed.txt", files, what)
             self.assertEqual([f for f in files if ".running." in f or f.endswith("1of1.txt")],
                              [], what)
-            self.assertEqual(read(os.path.join(saved, "1-prog.run1of1.failed.txt")),
-                             current(), what)
+            # What the program printed up to where the tool was stopped.
+            kept = read(os.path.join(saved, "1-prog.run1of1.failed.txt"))
+            self.assertTrue(kept and current().startswith(kept), what)
 
 
 class Rows(Case):
@@ -702,6 +769,216 @@ class Page(Case):
         tags = set(re.findall(r"<([a-zA-Z]+)", page))
         self.assertFalse(tags & {"script", "link", "img", "iframe", "object", "embed"}, tags)
         self.assertNotRegex(page, r"\b(src|href)=|url\(|@import")
+
+
+class CommandLine(Case):
+    """A wrong command line is exit status 2, one message, and nothing run or written."""
+
+    def test_each_wrong_command_line(self):
+        prog = standin(self.tmp, "prog", [current()])
+        out_dir = self.mkdtemp()
+        given = os.path.join(out_dir, "given.txt")
+        shutil.copy(fixture("msavx.txt"), given)
+        cases = [
+            # (what, arguments, a part of the message)
+            ("no runs", [prog, "--runs", "0"], "--runs: 0: give a whole number at least 1"),
+            ("runs not a number", [prog, "--runs", "two"], "--runs: two is not a whole number"),
+            ("a chart of no kind", [prog, "--chart", os.path.join(out_dir, "c.pdf")],
+             "--chart: the file must end in .png or .svg"),
+            ("nothing to run", [], "give programs, --all or --from FILE..."),
+            ("programs and --from", [prog, "--from", given],
+             "give programs, --all or --from FILE..."),
+            ("--save with --from", ["--from", given, "--save", os.path.join(out_dir, "s")],
+             "--save keeps the outputs of programs run here, not with --from"),
+            ("a label without =", [prog, "--label", "x"], "--label x: give NAME=FILE"),
+            ("a label without a name", [prog, "--label", "=" + prog],
+             "--label =%s: give NAME=FILE" % prog),
+            ("an order of no kind", [prog, "--order", "random"],
+             "--order: invalid choice: 'random'"),
+            ("a figure of no kind", [prog, "--figure", "mean"],
+             "--figure: invalid choice: 'mean'"),
+        ]
+        for what, args, message in cases:
+            before = sorted(os.listdir(out_dir))
+            rc, out, err = compare(*args)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn(message, err, what)
+            self.assertEqual(starts(prog), 0, what)
+            self.assertEqual(sorted(os.listdir(out_dir)), before, what)
+
+
+class Warnings(Case):
+    """Warnings the docs list that no other check raises."""
+
+    def test_runs_from_different_processors(self):
+        files = saved_sitting(self.tmp, "1-a", [(1.3, None), (1.2, None)])
+        ctx = json.loads(read(files[3]))
+        ctx["processor"] = "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz"
+        write(files[3], json.dumps(ctx))
+        json_path = os.path.join(self.tmp, "w.json")
+        rc, out, err = compare("--from", *files, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        want = ("its runs come from different processors: AMD EPYC 7B13 64-Core Processor, "
+                "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz")
+        self.assertEqual(json.loads(read(json_path))["columns"][0]["warnings"], [want])
+        self.assertIn("korvel-compare: warning: a: " + want, err)
+        self.assertIn("  - warning: " + want + "\n", out)
+
+    def test_an_output_with_no_result_line_measures_nothing(self):
+        header = write(os.path.join(self.tmp, "header.txt"),
+                       "".join(read(fixture("msavx.txt")).splitlines(True)[:10]))
+        rc, out, err = compare("--from", fixture("msavx.txt"), header, "--allow-partial")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("- `header.txt`: measures nothing (no result lines)\n", out)
+        self.assertEqual(table(out)[0], ["msavx.txt"])
+
+    def test_a_probe_that_fails_is_said(self):
+        prog = standin(self.tmp, "prog", [current()])
+        cal = standin(self.tmp, "cal", ["ticks_per_cycle 0.8000\n"], extra="exit 1")
+        json_path = os.path.join(self.tmp, "p.json")
+        rc, out, err = compare(prog, "--probe", "--calibration", cal, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("korvel-compare: before %s: no probe of the core: %s: exited with "
+                      "status 1" % (prog, cal), err)
+        self.assertIn("korvel-compare: after %s: no probe of the core" % prog, err)
+        data = json.loads(read(json_path))
+        self.assertNotIn("probe", data)
+        self.assertNotIn("probe_adds_per_tick", data["columns"][0]["context"]["runs"][0])
+
+
+class OneMachine(Case):
+    """Ticks of counters whose rates are not stated are divided only where both columns
+    ran on one machine: the same host, processor, kernel and number of processors."""
+
+    def test_each_fact_that_tells_machines_apart(self):
+        cases = [
+            ("one machine", {}, "ticks"),
+            ("another host", {"host": "beta"}, "ns"),
+            ("another processor", {"processor": "AMD EPYC 9B14"}, "ns"),
+            ("another kernel", {"kernel": "6.12.0"}, "ns"),
+            ("another number of processors", {"logical_processors": 16}, "ns"),
+        ]
+        for what, change, basis in cases:
+            d = self.mkdtemp()
+            files = saved_sitting(d, "1-a", [(1.3, None)]) + saved_sitting(d, "2-b",
+                                                                        [(1.2, None)])
+            for path, extra in ((files[1], {}), (files[3], change)):
+                ctx = json.loads(read(path))
+                del ctx["tsc_mhz"]
+                ctx.update(extra)
+                write(path, json.dumps(ctx))
+            json_path = os.path.join(d, "m.json")
+            rc, out, err = compare("--from", *files, "--baseline", "a", "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual(json.loads(read(json_path))["basis"], basis, what)
+
+
+class Load(Case):
+    """Other work on the measured processor is a warning above 5 % of the run's time,
+    not at it."""
+
+    def test_a_processors_line_of_proc_stat(self):
+        from korvellib import load
+        root = self.mkdtemp()
+        os.makedirs(os.path.join(root, "proc"))
+        # user nice system idle iowait irq softirq steal guest guest_nice, in clock ticks:
+        # busy is user, nice, system, irq and softirq (guest time is in user already);
+        # idle and iowait are not; steal is its own.
+        write(os.path.join(root, "proc", "stat"),
+              "cpu  1 1 1 1 1 1 1 1 0 0\ncpu2 9 9 9 9 9 9 9 9 0 0\n"
+              "cpu3 100 20 30 4000 50 6 7 8 900 1000\n")
+        tick = os.sysconf("SC_CLK_TCK")
+        got = load.times(3, root)
+        self.assertAlmostEqual(got["busy"], 163 / tick, places=9)
+        self.assertAlmostEqual(got["steal"], 8 / tick, places=9)
+        self.assertIsNone(load.times(4, root))
+
+    def test_at_the_limit_from_both_sides(self):
+        cases = [
+            # (what, busy seconds of 100, the program's, the warning's share or None)
+            ("at 5 %", 100.0, 95.0, None),
+            ("just over 5 %", 100.0, 94.9, "5"),
+            ("well over", 100.0, 80.0, "20"),
+        ]
+        for what, busy, program, share in cases:
+            d = self.mkdtemp()
+            files = saved_sitting(d, "1-a", [(1.3, None)])
+            ctx = json.loads(read(files[1]))
+            ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=busy, steal=0.0,
+                                   program=program, tool=0.0)
+            write(files[1], json.dumps(ctx))
+            json_path = os.path.join(d, "l.json")
+            rc, out, err = compare("--from", *files, "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+            self.assertEqual(warnings, [] if share is None else [
+                "run 1: other work took %s %% of processor 12 while it ran (more than 5 %%): "
+                "its figures are suspect" % share], what)
+
+
+class Noise(Case):
+    """The note that the noise is unknown names the columns that ran once, and only
+    those."""
+
+    def test_columns_of_one_run(self):
+        cases = [
+            ("two runs each", [2, 2], None),
+            ("one beside two", [1, 2], "a"),
+            ("one each", [1, 1], "every column"),
+        ]
+        for what, runs, who in cases:
+            d = self.mkdtemp()
+            files = (saved_sitting(d, "1-a", [(1.3, None)] * runs[0])
+                     + saved_sitting(d, "2-b", [(1.3, None)] * runs[1]))
+            rc, out, err = compare("--from", *files)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            if who is None:
+                self.assertNotIn("Noise unknown", out, what)
+            else:
+                self.assertTrue(out.startswith("Noise unknown: %s ran once," % who),
+                                what + "\n" + out[:200])
+
+
+class Arguments(Case):
+    """Revision-1 programs, named korvel (korvel.exe on Windows), run without arguments;
+    every other program with -n."""
+
+    def test_each_name(self):
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        write(os.path.join(bin_dir, "wine"), '#!/bin/sh\n[ "$1" = --version ] && { echo '
+              'wine-0.0-stand-in; exit; }\nexec "$@"\n')
+        os.chmod(os.path.join(bin_dir, "wine"), 0o755)
+        log = os.path.join(self.tmp, "args")
+        progs = []
+        for d, name in (("a", "korvel"), ("b", "korvel.exe"), ("c", "korvel-MSAVX"),
+                        ("d", "korvel-MSAVX.exe")):
+            progs.append(standin(os.path.join(self.tmp, d), name, [current()],
+                                 extra='echo "%s:$*" >> %s' % (name, log)))
+        rc, out, err = compare(*progs, "--order", "sequential",
+                               path=bin_dir + os.pathsep + os.environ["PATH"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(read(log).split("\n")[:-1], ["korvel:", "korvel.exe:",
+                                                      "korvel-MSAVX:-n", "korvel-MSAVX.exe:-n"])
+
+
+class Counts(Case):
+    """A cell's runs are the runs that have its kernel, not every run of its column."""
+
+    def test_a_kernel_missing_from_one_run(self):
+        d = self.tmp
+        whole = like(os.path.join(d, "1-a.run1of2.txt"), read(fixture("msavx.txt")),
+                     "msavx.txt")
+        cut = like(os.path.join(d, "1-a.run2of2.txt"),
+                   "".join(read(fixture("msavx.txt")).splitlines(True)[:15]), "msavx.txt")
+        json_path = os.path.join(d, "c.json")
+        rc, out, err = compare("--from", whole, cut, "--allow-partial", "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        cells = {r["kernel"]: r["cells"]["a"] for r in json.loads(read(json_path))["rows"]}
+        self.assertEqual((cells["runboolsetandget"]["runs"], cells["runtzcnt"]["runs"]),
+                         (2, 1))
+        self.assertEqual(cells["runtzcnt"]["ticks_runs"], [1.26, None])
+        self.assertIsNone(cells["runtzcnt"]["ticks_spread"])
 
 
 if __name__ == "__main__":
