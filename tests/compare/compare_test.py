@@ -184,10 +184,11 @@ def number(cell):
 
 
 def cell_ratio(cell):
-    """(within the noise, ratio) of a Markdown cell: "1.26 ~×0.95 (2.1 %)"; the ratio is
-    None for "×-", where the baseline has no figure."""
-    m = re.search(r"(~?)×(-|\d+\.\d+)", cell)
-    return m.group(1) == "~", None if m.group(2) == "-" else float(m.group(2))
+    """(verdict, ratio) of a Markdown cell: "1.26 (2.1 %) ×0.95 (0.93–0.97) faster"; the
+    verdict's words or None where the cell has none, the ratio None for "×-", where the
+    baseline has no figure."""
+    m = re.search(r"×(-|\d+\.\d+)(?: \(\d+\.\d+–\d+\.\d+\)†?)?(?: (.+))?$", cell)
+    return m.group(2), None if m.group(1) == "-" else float(m.group(1))
 
 
 class SavedOutputs(Case):
@@ -275,12 +276,18 @@ class SavedOutputs(Case):
         self.assertNotIn("**", out[:out.index("nanoseconds per element")])
         for part in (out[out.index("nanoseconds per element"):],):
             names, md = table(part)
+            ties = 0
             for kernel, cells in md.items():
                 bold = [i for i, c in enumerate(cells) if c.startswith("**")]
-                self.assertEqual(len(bold), 1, kernel)
                 ns = {r["column"]: float(r["ns"]) for r in rows
                       if r["kernel"] == kernel and r["ns"]}
-                self.assertEqual(ns[names[bold[0]]], min(ns.values()), kernel)
+                lowest = [n for n, x in ns.items() if x == min(ns.values())]
+                # One run each: the noise is unknown, so only a strictly lowest figure
+                # is bold, never a tie.
+                self.assertEqual([names[i] for i in bold],
+                                 lowest if len(lowest) == 1 else [], kernel)
+                ties += len(lowest) > 1
+            self.assertGreater(ties, 0, "no row with a tie: the check holds no tie")
 
     def test_baseline_ratios(self):
         # Outputs with no machine beside them: their TSC rates are unknown, so the
@@ -1198,7 +1205,7 @@ class Saved(Case):
                                  os.path.join(self.tmp, "first.html"), cwd=self.tmp)
         self.assertEqual(rc, 0, err)
         self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
-        self.assertIn("~", first)
+        self.assertIn(" no difference found: from ", first)
         files = sorted(glob.glob(os.path.join(saved, "*.txt")))
         self.assertEqual(len(files), 9)
         # Beside each run, the machine it ran on.
@@ -1241,7 +1248,7 @@ class Saved(Case):
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
-            self.assertIn('<span class="ratio"><span class="noise">~</span>×', pages[0])
+            self.assertIn('<span class="verdict none">no difference found: from ', pages[0])
 
     def test_a_failure_after_runs_keeps_every_raw_output(self):
         out_dir = os.path.join(self.tmp, "out")
@@ -1331,39 +1338,54 @@ class Saved(Case):
 
 
 class Noise(Case):
-    def test_ratios_whose_ranges_overlap_the_baselines_are_marked(self):
+    def test_the_verdict_follows_the_rounds_not_the_ranges_of_runs(self):
         tmp = self.tmp
+        # (kernel, baseline's ticks per round, the other column's, verdict): each round's
+        # ratio, 95 % by Student's t on their logarithms (t = 4.302653 for three rounds),
+        # and the verdict beyond 1 %, by hand:
         cases = [
-            # (kernel, baseline's ticks per run, the other column's, marked)
-            ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], True),    # overlap
-            ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], False),   # slower
-            ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00], True),      # they touch
-            ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], False),  # faster
-            ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0], True),      # one within
+            # 1.15, 1.1818, 1.1667: 1.127–1.206 although the ranges overlap
+            ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], "slower"),
+            # 1.25, 1.1818, 1.1667: 1.095–1.313
+            ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], "slower"),
+            # 0.8333, 0.8387, 0.9375: 0.737–1.024
+            ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00],
+             "no difference found: from 26.3 % faster to 2.4 % slower"),
+            # 0.5, 0.5238, 0.5455: 0.469–0.583
+            ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], "faster"),
+            # 0.9667, 1.2121, 0.8611: 0.651–1.545
+            ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0],
+             "no difference found: from 34.9 % faster to 54.5 % slower"),
         ]
         base = standin(tmp, "base", noisy({k: b for k, b, _, _ in cases}))
         other = standin(tmp, "other", noisy({k: o for k, _, o, _ in cases}))
         rc, out, err = compare(base, other, "--runs", "3", "--baseline", base, "--json",
                                os.path.join(tmp, "n.json"))
         self.assertEqual(rc, 0, err)
-        self.assertIn("; ~ within the noise: its range of runs overlaps that of base)",
-                      out.split("\n")[0])
+        self.assertIn("verdict: slower or faster only where the whole interval lies more "
+                      "than 1 % from ×1.00", out.split("\n")[0])
+        self.assertNotIn("~", out)
         names, md = table(out)
         cells = {r["kernel"]: r["cells"]["other"]
                  for r in json.loads(read(os.path.join(tmp, "n.json")))["rows"]}
-        for kernel, b, o, marked in cases:
-            mark, ratio = cell_ratio(md[kernel][1])
-            self.assertEqual(mark, marked, kernel)
+        for kernel, b, o, verdict in cases:
+            words, ratio = cell_ratio(md[kernel][1])
+            self.assertEqual(words, verdict, kernel)
             self.assertAlmostEqual(ratio, min(o) / min(b), places=2)
-            self.assertIn(" %)", md[kernel][1], kernel)   # the spread stays beside it
-            self.assertEqual(cells[kernel]["within_noise"], marked, kernel)
-        # The baseline is never marked against itself.
-        self.assertFalse(any(c[0].startswith("~") for c in md.values()))
-        # One run has no range: nothing is marked, the legend does not mention it.
+            self.assertIn(" %) ×", md[kernel][1], kernel)   # the spread stays beside it
+            self.assertEqual(cells[kernel]["within_noise"], verdict.startswith("no "), kernel)
+            self.assertEqual(cells[kernel]["ratio_pairs"], 3, kernel)
+        # The baseline gets no verdict against itself.
+        self.assertTrue(all(cell_ratio(c[0])[0] is None for c in md.values()))
+        # One run: no interval and no verdict, and the table says so.
         rc, out, err = compare(base, other, "--baseline", base)
         self.assertEqual(rc, 0, err)
-        self.assertNotIn("~", out)
-        self.assertNotIn("noise", out)
+        self.assertIn("; one round: no interval and no verdict)", out.split("\n\n")[1])
+        names, md = table(out)
+        for kernel, _, _, _ in cases:
+            self.assertEqual(cell_ratio(md[kernel][1])[0], "one round: no interval", kernel)
+        self.assertNotIn("slower", out)
+        self.assertNotIn("faster", out)
 
 
 def with_figures(text, figures):
@@ -1457,8 +1479,9 @@ class Figures(Case):
             # The Markdown shows the same: spread beside the median, ratio to two places.
             _, md = table(out)
             for kernel, (_, _, b, o, ratio) in cases.items():
-                self.assertTrue(md[kernel][0].endswith("(%.1f %%)" % b[1]), md[kernel])
-                self.assertTrue(md[kernel][1].endswith("(%.1f %%)" % o[1]), md[kernel])
+                for k, want in ((0, b), (1, o)):
+                    self.assertTrue(md[kernel][k].split(" ×")[0].endswith(
+                        "(%.1f %%)" % want[1]), md[kernel])
                 self.assertEqual(cell_ratio(md[kernel][1])[1], round(ratio, 2), kernel)
 
     def test_one_run_has_no_spread_and_says_the_noise_is_unknown(self):
@@ -1474,8 +1497,9 @@ class Figures(Case):
             self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
         self.assertNotIn(" %)", out.split("- `once`")[0])
         note = ("Noise unknown: every column ran once, so nothing here shows how far a figure "
-                "moves from run to run. Three runs or more (--runs 3) give each cell its "
-                "spread and mark the ratios that lie within it.")
+                "moves from run to run, and no ratio has an interval or a verdict. Three "
+                "runs or more (--runs 3) give each cell its spread and each ratio its "
+                "interval and verdict.")
         self.assertEqual(out.split("\n")[0], note)
         self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
         # Several runs: the spread, and no such note; a column of one run beside one of

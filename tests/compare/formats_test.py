@@ -31,21 +31,29 @@ RESULT = re.compile(r"^(?P<label>\S+\s*: default   :) (?P<c>\S+) Clocks (?P<ns>\
                     r"(?P<s>\S+)$", re.M)
 
 # Three columns of three runs each: kernel number k (1, 2, ...) of a run costs k times
-# the run's factor in ticks, and a 24th of that in ns. alpha is the baseline;
-# beta is twice as fast, its range apart from alpha's; gamma's range overlaps alpha's:
-# within the noise.
+# the run's factor in ticks, and a 24th of that in ns: one clock, so that the ratios,
+# intervals and the ticks' spreads are of the ns. alpha is the baseline; beta is twice
+# as fast, in every round; gamma is faster in one round, slower in two: no difference
+# found. The runs say no round: each pairs with the baseline's run of its place.
 RUNS = {"alpha": [1.0, 1.1, 1.05], "beta": [0.5, 0.52, 0.6], "gamma": [0.98, 1.02, 1.2]}
 BASELINE = "alpha"
 # What the figure of a cell is: the fastest of its runs.
 FIGURE = min
+# The tool's defaults: 95 % intervals by Student's t on the logarithms of the per-round
+# ratios, a verdict only beyond 1 % of 1. t's 97.5 % point for 2 degrees of freedom, as
+# printed in the tables of the distribution.
+T975_2DF = 4.302653
+THRESHOLD = 0.01
 # The fields each format carries, by the name expected() gives them.
 FIELDS = {
-    "markdown": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread"),
-    "csv": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
-            "ratio_of"),
-    "json": ("ticks", "ratio", "spread", "fastest", "within_noise", "ns", "ns_spread", "runs",
-             "range", "ns_range", "each run", "each run's ns"),
-    "html": ("ticks", "ratio", "spread", "fastest", "within_noise", "each run"),
+    "markdown": ("ticks", "ratio", "interval", "verdict", "spread", "fastest", "ns",
+                 "ns_spread"),
+    "csv": ("ticks", "ratio", "interval", "verdict", "pairs", "spread", "fastest",
+            "within_noise", "ns", "ns_spread", "runs", "ratio_of"),
+    "json": ("ticks", "ratio", "interval", "verdict", "pairs", "spread", "fastest",
+             "within_noise", "ns", "ns_spread", "runs", "range", "ns_range", "each run",
+             "each run's ns"),
+    "html": ("ticks", "ratio", "interval", "verdict", "spread", "fastest", "each run"),
     "page chart": ("ticks", "range"),
     "matplotlib chart": ("ticks",),
 }
@@ -68,6 +76,29 @@ def printed(text):
              float(m.group("ns"))) for m in RESULT.finditer(text)]
 
 
+def interval(ratios):
+    """The 95 % interval of per-round ratios: Student's t on their logarithms."""
+    logs = [math.log(r) for r in ratios]
+    assert len(logs) == 3, "T975_2DF is for three rounds"
+    mean = sum(logs) / 3
+    sd = math.sqrt(sum((x - mean) ** 2 for x in logs) / 2)
+    half = T975_2DF * sd / math.sqrt(3)
+    return math.exp(mean - half), math.exp(mean + half)
+
+
+def verdict(low, high):
+    """(verdict, its words in a cell)."""
+    if low > 1 + THRESHOLD:
+        return "slower", "slower"
+    if high < 1 / (1 + THRESHOLD):
+        return "faster", "faster"
+
+    def words(r):
+        return "%.1f %% %s" % (abs(r - 1) * 100, "faster" if r < 1 else "slower")
+    return "no difference found", "no difference found: from %s to %s" % (words(low),
+                                                                         words(high))
+
+
 def expected(outputs):
     """kernel -> column -> field -> value, from the runs' printed figures."""
     want = {}
@@ -82,17 +113,25 @@ def expected(outputs):
             c.update(ticks=FIGURE(c["t"]), ns=FIGURE(c["n"]), runs=len(c["t"]),
                      range=[min(c["t"]), max(c["t"])], ns_range=[min(c["n"]), max(c["n"])],
                      spread=(max(c["t"]) / min(c["t"]) - 1) * 100,
-                     ns_spread=(max(c["n"]) / min(c["n"]) - 1) * 100, ratio_of="ticks")
+                     ns_spread=(max(c["n"]) / min(c["n"]) - 1) * 100, ratio_of="ns")
         base = cells[BASELINE]
-        best = min(c["ticks"] for c in cells.values())
         for name, c in cells.items():
-            c["ratio"] = c["ticks"] / base["ticks"]
-            c["fastest"] = c["ticks"] == best
-            # Within the noise: its range of runs overlaps the baseline's; the baseline
-            # itself is not marked.
-            c["within_noise"] = (None if name == BASELINE else
-                                 c["range"][0] <= base["range"][1]
-                                 and base["range"][0] <= c["range"][1])
+            c["ratio"] = c["ns"] / base["ns"]
+            c.update(low=None, high=None, pairs=None, verdict=None, within_noise=None,
+                     words=None)
+            if name != BASELINE:
+                c["pairs"] = len(c["n"])
+                c["low"], c["high"] = interval([x / y for x, y in zip(c["n"], base["n"])])
+                c["verdict"], c["words"] = verdict(c["low"], c["high"])
+                c["within_noise"] = c["verdict"] == "no difference found"
+        # The one winner: the lowest ns, faster than every other column by its rounds.
+        order = sorted(cells, key=lambda n: cells[n]["ns"])
+        best = order[0]
+        won = cells[best]["ns"] < cells[order[1]]["ns"] and all(
+            verdict(*interval([x / y for x, y in zip(cells[best]["n"], cells[n]["n"])]))[0]
+            == "faster" for n in order[1:])
+        for name, c in cells.items():
+            c["fastest"] = won and name == best
     return want
 
 
@@ -195,12 +234,16 @@ class Formats(unittest.TestCase):
         return out
 
     def ticks_cell(self, c):
-        """A ticks cell as the tables print it."""
+        """A ticks cell as the tables print it: the spread of the ns, the finer figure."""
         figure = "%.2f" % c["ticks"]
         if c["fastest"]:
             figure = "**%s**" % figure
-        return "%s %s×%.2f (%.1f %%)" % (figure, "~" if c["within_noise"] else "",
-                                         c["ratio"], c["spread"])
+        text = "%s (%.1f %%) ×%.2f" % (figure, c["ns_spread"], c["ratio"])
+        if c["low"] is not None:
+            outside = not round(c["low"], 2) <= round(c["ratio"], 2) <= round(c["high"], 2)
+            text += " (%.2f–%.2f)%s %s" % (c["low"], c["high"], "†" if outside else "",
+                                          c["words"])
+        return text
 
     def test_markdown(self):
         tables = self.tables(self.markdown)
@@ -234,11 +277,23 @@ class Formats(unittest.TestCase):
             self.same("csv", kernel, name, "ratio_of", r["ratio_of"], c["ratio_of"])
             self.same("csv", kernel, name, "within_noise", r["within_noise"],
                       "" if c["within_noise"] is None else str(int(c["within_noise"])))
+            self.same("csv", kernel, name, "verdict", r["verdict"], c["verdict"] or "")
+            self.same("csv", kernel, name, "pairs", r["ratio_pairs"],
+                      "" if c["pairs"] is None else str(c["pairs"]))
+            for field, col in (("low", "ratio_low"), ("high", "ratio_high")):
+                if c[field] is None:
+                    self.same("csv", kernel, name, field, r[col], "")
+                else:
+                    self.same("csv", kernel, name, field, r[col], c[field])
 
     def test_json(self):
         data = json.loads(self.read["json"])
         self.assertEqual(data["baseline"], BASELINE)
         self.assertEqual(data["basis"], "ticks")
+        self.assertEqual({k: data["verdicts"][k] for k in
+                          ("confidence", "threshold", "method", "figure")},
+                         dict(confidence=95.0, threshold=THRESHOLD * 100, method="t",
+                              figure="ns"))
         self.assertEqual([c["name"] for c in data["columns"]], list(RUNS))
         self.assertEqual([c["runs"] for c in data["columns"]], [len(v) for v in RUNS.values()])
         rows = {r["kernel"]: r["cells"] for r in data["rows"]}
@@ -262,6 +317,13 @@ class Formats(unittest.TestCase):
             self.same("json", kernel, name, "fastest", v["fastest"], c["fastest"])
             self.same("json", kernel, name, "within_noise", v["within_noise"],
                       c["within_noise"])
+            self.same("json", kernel, name, "verdict", v["verdict"], c["verdict"])
+            self.same("json", kernel, name, "pairs", v["ratio_pairs"], c["pairs"])
+            for field, key in (("low", "ratio_low"), ("high", "ratio_high")):
+                if c[field] is None:
+                    self.same("json", kernel, name, field, v[key], None)
+                else:
+                    self.same("json", kernel, name, field, v[key], c[field])
 
     def test_html_table(self):
         page = parse_page(self.read["html"])
@@ -282,11 +344,13 @@ class Formats(unittest.TestCase):
                       figure)
             self.same("html", kernel, name, "fastest", "<strong>%s</strong>" % figure in td,
                       c["fastest"])
-            self.same("html", kernel, name, "ratio",
-                      re.search(r'<span class="ratio">(?:<span class="noise">~</span>)?'
-                                r'×([0-9.]+)</span>', td).group(1), "%.2f" % c["ratio"])
-            self.same("html", kernel, name, "within_noise", '<span class="noise">~</span>' in td,
-                      bool(c["within_noise"]))
+            ratio = re.search(r'<span class="ratio">×([0-9.]+)(?: \(([0-9.]+)–([0-9.]+)\)†?)?'
+                              r'</span>', td)
+            self.same("html", kernel, name, "ratio", ratio.group(1), "%.2f" % c["ratio"])
+            self.same("html", kernel, name, "interval", ratio.group(2) and ratio.groups()[1:],
+                      c["low"] and ("%.2f" % c["low"], "%.2f" % c["high"]))
+            words = re.search(r'<span class="verdict [a-z]+">([^<]*)</span>', td)
+            self.same("html", kernel, name, "verdict", words and words.group(1), c["words"])
             # The strip of its runs: one mark per run, in order, each titled with its figure.
             self.same("html", kernel, name, "each run",
                       re.findall(r'<circle class="run" data-run="(\d+)"[^>]*><title>run \d+: '
@@ -294,7 +358,7 @@ class Formats(unittest.TestCase):
                       [(str(k), "%.2f" % t) for k, t in enumerate(c["t"], 1)])
             self.same("html", kernel, name, "spread",
                       re.search(r'<span class="spread">\(([0-9.]+) %\)</span>', td).group(1),
-                      "%.1f" % c["spread"])
+                      "%.1f" % c["ns_spread"])
 
     def test_page_chart(self):
         chart = self.read["html"].split('<svg id="chart"', 1)[1].split("</svg>", 1)[0]

@@ -311,26 +311,38 @@ class Marks(Case):
 
     def test_each_table_bolds_by_its_own_figure(self):
         # One machine (one TSC rate); korvel-MSAVX's core clock at half the rate of
-        # korvel's: its cycles are half as many as its ticks, korvel's as many.
+        # korvel's: its cycles are half as many as its ticks, korvel's as many. Two runs
+        # each, their intervals by order statistics (the two per-round ratios) and a 1 %
+        # threshold: a row's bold is its lowest figure where each round of it is more
+        # than 1 % below the same round of every other column.
         files = self.saved_with({"korvel-MSAVX": 2.0, "korvel": 1.0, "korvel-Intel": 1.0})
         json_path = os.path.join(self.tmp, "b.json")
-        rc, out, err = compare("--from", *files, "--ns", "--json", json_path)
+        rc, out, err = compare("--from", *files, "--ns", "--json", json_path,
+                               "--interval", "order", "--threshold", "1")
         self.assertEqual(rc, 0, err)
         _, by = data_of(json_path)
-        flipped = 0
+        flipped = bolds = 0
         for key, part in (("ticks", out), ("cycles", out[out.index("core cycles per el"):]),
                           ("ns", out[out.index("nanoseconds per el"):])):
             names, md = table(part)
             for kernel, cells in md.items():
-                figures = {n: by[kernel]["cells"][n][key] for n in names
-                           if by[kernel]["cells"][n]}
+                got = {n: by[kernel]["cells"][n] for n in names if by[kernel]["cells"][n]}
+                figures = {n: v[key] for n, v in got.items()}
                 bold = [n for n, c in zip(names, cells) if c.startswith("**")]
-                self.assertEqual(bold, [min(figures, key=figures.get)], (key, kernel))
-                if key == "cycles":
+                best = min(figures, key=figures.get)
+                wins = all(max(x / y for x, y in zip(got[best][key + "_runs"],
+                                                     got[n][key + "_runs"])) < 1 / 1.01
+                           for n in figures if n != best)
+                self.assertEqual(bold, [best] if wins else [], (key, kernel))
+                bolds += len(bold)
+                if key == "cycles" and bold:
                     ticks = {n: by[kernel]["cells"][n]["ticks"] for n in figures}
                     flipped += min(ticks, key=ticks.get) != bold[0]
-        # The calibration changed which cell is fastest somewhere: the check can fail.
+        # The calibration changed which cell is fastest somewhere, and some rows have
+        # no winner: the check can fail both ways.
         self.assertGreater(flipped, 0)
+        self.assertGreater(bolds, 0)
+        self.assertLess(bolds, 3 * len(md))
 
     def test_the_chart_shows_the_figure_of_the_table_beside_it(self):
         html_path = os.path.join(self.tmp, "c.html")

@@ -13,10 +13,18 @@ calls; --figure median for their median; with the spread max/min - 1 beside it w
 there is more than one run; with one run the noise is unknown, and the output says so).
 The fastest cell of each row is in bold. A kernel a column did not run is empty.
 --baseline NAME (a column's name or its path) adds to every cell its ratio to that
-column's (xR); with more than one run, "~" marks a ratio whose range of runs overlaps
-the baseline's: within the noise. Ratios are of TSC ticks where every column's ticks
-run at one rate (one machine, or the same stated TSC frequency); else of core cycles
-(--cycles) or of nanoseconds, and the table says which and why.
+column's (xR). With two rounds or more, each ratio has an interval at --confidence PCT
+(95) from the per-round ratios (each run over the baseline's run of the same round),
+taken by --interval t (Student's t on their logarithms, the default) or order (their
+order statistics: with too few rounds for the confidence asked, the table says the
+confidence they give), and a verdict: "slower" where the whole interval lies above
+1 + --threshold PCT (1), "faster" where it lies below 1 / (1 + PCT), else "no
+difference found" with how large a difference the interval still allows. A row's bold
+is its one winner by those verdicts: never a tie, never a cell within the noise. Ratios
+are of TSC ticks where every column's ticks run at one rate (one machine, or the same
+stated TSC frequency), of the same lines' nanoseconds where those are the ticks at one
+rate (six decimals against two); else of core cycles (--cycles) or of nanoseconds, and
+the table says which and why.
 
 --runs N runs N rounds, each round every program once, in an order shuffled per round
 from a seed that is printed and recorded in each run's context (--seed S gives the same
@@ -94,7 +102,8 @@ import shutil
 import sys
 import tempfile
 
-from . import chart, comparison, csvfile, cycles, files, inputs, markdown, page, running
+from . import (chart, comparison, csvfile, cycles, files, inputs, markdown, page, running,
+               stats)
 from .problems import BadInput
 
 # The exit status of a comparison in which a run computed something else than its
@@ -211,7 +220,8 @@ def compare(a, columns, baseline, store):
         # without --cycles again.
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
-        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree)
+        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
+                                     a.confidence, a.threshold, a.interval)
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -290,6 +300,17 @@ def main(argv=None):
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
                    help="add to every cell its ratio to column NAME's (its name or its path)")
+    p.add_argument("--confidence", type=float, default=stats.CONFIDENCE, metavar="PCT",
+                   help="the confidence of each ratio's interval (default %g)"
+                   % stats.CONFIDENCE)
+    p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
+                   help="how the interval is taken from the per-round ratios: t (Student's "
+                   "t on their logarithms, the default) or order (their order statistics, "
+                   "the sign test's interval)")
+    p.add_argument("--threshold", type=float, default=stats.THRESHOLD, metavar="PCT",
+                   help="the noise threshold of the verdicts: slower or faster only where "
+                   "the whole interval lies more than PCT per cent from 1 (default %g)"
+                   % stats.THRESHOLD)
     p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
                    help="name the column of FILE (a program, or a file of --from) NAME")
     p.add_argument("--csv", metavar="FILE")
@@ -314,6 +335,10 @@ def main(argv=None):
     a = p.parse_args(argv)
     if a.runs < 1:
         p.error("--runs must be at least 1")
+    if not 0 < a.confidence < 100:
+        p.error("--confidence must lie between 0 and 100 per cent")
+    if not 0 <= a.threshold < 100:
+        p.error("--threshold must be at least 0 and below 100 per cent")
     if a.agree is not None:
         if a.agree <= 0:
             p.error("--agree must be above 0 per cent")

@@ -5,7 +5,7 @@ Markdown, CSV, JSON, chart and page are all made from."""
 
 import statistics
 
-from . import context, cycles, load, probe, proc, registry, runlist
+from . import context, cycles, load, probe, proc, registry, runlist, stats
 from .output import EARLIER, ORDER
 from .problems import BadInput, warn
 
@@ -83,6 +83,23 @@ class Column:
             else:
                 out.append(ticks if key == "ticks" else ns)
         return out
+
+    def rounds(self, label, key):
+        """[(round, figure `key`)] of each run that has the kernel: its round from its
+        context, else its place among the column's runs (from 1), which is its round
+        where the runs were interleaved."""
+        out = []
+        for k, r in enumerate(self.runs, 1):
+            if label not in r.results:
+                continue
+            when = (r.context or {}).get("run_order")
+            n = when.get("round") if isinstance(when, dict) else None
+            out.append((n if n else k, self.of_run(r, label, key)))
+        return out
+
+    def lines(self):
+        """(ticks, ns) of every result line of every run."""
+        return [tuple(x[:2]) for r in self.runs for x in r.results.values()]
 
     def calibrated(self):
         return bool(self.runs) and all(cycles.per_cycle(r.context) for r in self.runs)
@@ -222,6 +239,26 @@ def basis(shown, with_cycles):
     return "ns", why
 
 
+def finer(shown, key):
+    """(figure, why) the ratios, intervals, spreads and --agree are taken in: the ns where
+    the ratios would be of ticks and every line of every run has its ns and its ticks
+    in one ratio within the two fields' rounding (one clock: the ns then resolve what
+    two decimals of ticks cannot); else `key`, and why not."""
+    if key != "ticks":
+        return key, "the ratios are of %s" % ("core cycles" if key == "cycles"
+                                               else "nanoseconds")
+    lines = [x for c in shown for x in c.lines()]
+    if not lines:
+        return key, "no result lines"
+    rate = stats.clock_rate(lines)
+    if rate is None:
+        return key, ("the ns of the lines are not the ticks at one rate (another clock, "
+                     "or calls too short for its steps): the ticks' two decimals it is")
+    return "ns", ("every line's ns are its ticks at one rate (%.6f–%.6f ns per tick "
+                  "within the two fields' rounding): the ns' six decimals resolve finer "
+                  "than the ticks' two" % rate)
+
+
 def row_labels(columns):
     """Every row any run has: this tree's kernels in run-list order, a label it does not
     know after the kernel its output printed before it."""
@@ -310,11 +347,15 @@ def usable(v, key):
             and key not in v.get("below_resolution", ()))
 
 
-def apart(columns, within, key="ticks"):
+def apart(columns, within, key=None):
     """[(kernel, column, per cent)] of the cells whose two fastest runs are more than
-    `within` per cent apart, or that have fewer than two runs (None for the per cent)."""
+    `within` per cent apart, or that have fewer than two runs (None for the per cent);
+    in figure `key`, by default the one the ratios are taken in (finer)."""
     out = []
     shown = [c for c in columns if c.status is None]
+    if key is None:
+        # Within one cell the runs share a machine: its ticks always compare.
+        key = finer(shown, "ticks")[0]
     for label in row_labels(shown):
         for c in shown:
             x = sorted(v for v in c.values(label, key) if v is not None)
@@ -326,10 +367,12 @@ def apart(columns, within, key="ticks"):
     return out
 
 
-def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None):
+def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
+               confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD):
     """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
     `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
-    which each cell's two fastest runs should agree (--agree), or None."""
+    which each cell's two fastest runs should agree (--agree), or None; `confidence`,
+    `threshold` (per cent) and `method` of the intervals and verdicts (stats)."""
     shown = [c for c in columns if c.status is None]
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
@@ -343,6 +386,8 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                            % (baseline, ", ".join(c.name for c in shown)))
         base = matches[0]
     key, why = basis(shown, with_cycles)
+    fine, fine_why = finer(shown, key)
+    judge = dict(confidence=confidence, method=method, threshold=threshold)
     rows = []
     for label in labels:
         cells = {c.name: c.cell(label, figure) for c in shown}
@@ -353,12 +398,18 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 cells[c.name]["label"] = names[-1]
             base_label = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
             printed += [n for n in dict.fromkeys(names) if n != base_label and n not in printed]
-        # Each table's bold by its own figure; ticks only where they compare.
+        # Each table's bold by its own figure (the ticks' by the ns where those are
+        # finer), ticks only where they compare; a winner only by the verdicts.
         fastest = {}
         for k in ("ticks", "cycles", "ns"):
-            present = {n: v for n, v in cells.items() if usable(v, k)}
+            rank = fine if k == "ticks" else k
+            present = {n: v for n, v in cells.items() if usable(v, k) and usable(v, rank)}
             if present and (k != "ticks" or key == "ticks"):
-                fastest[k] = min(present, key=lambda n: present[n][k])
+                fastest[k] = stats.winner(
+                    {n: v[rank] for n, v in present.items()},
+                    {c.name: c.rounds(label, rank) for c in shown if c.name in present},
+                    runner_up=base is None, shown={n: v[k] for n, v in present.items()},
+                    **judge)
         b = cells.get(base.name) if base else None
         absent = {}
         for c in shown:
@@ -368,15 +419,23 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 if gone:
                     absent[c.name] = gone
                 continue
+            if fine != key:
+                v["fine"] = fine
             v["fastest"] = c.name == fastest.get(key)
             v["fastest_in"] = [k for k in ("ticks", "cycles", "ns") if fastest.get(k) == c.name]
             if base is not None:
-                v["ratio"] = (v[key] / b[key] if usable(b, key) and b[key] and usable(v, key)
-                              else None)
-                # The baseline against itself always overlaps: that says nothing.
-                v["within_noise"] = (within_noise(c.values(label, key),
-                                                  base.values(label, key))
-                                     if v["ratio"] is not None and c is not base else None)
+                v["ratio"] = (v[fine] / b[fine] if usable(b, fine) and b[fine]
+                              and usable(v, fine) else None)
+                v.update(ratio_low=None, ratio_high=None, ratio_pairs=None,
+                         ratio_confidence=None, verdict=None, within_noise=None)
+                # The baseline against itself says nothing.
+                if v["ratio"] is not None and c is not base:
+                    v.update(stats.against(c.rounds(label, fine), base.rounds(label, fine),
+                                           **judge))
+                    v["ratio_outside"] = stats.outside(v["ratio"], v["ratio_low"],
+                                                       v["ratio_high"])
+                    v["within_noise"] = (None if v["verdict"] is None
+                                         else v["verdict"] == stats.NONE_FOUND)
         row = dict(kernel=label, printed=printed, cells=cells)
         if absent:
             row["absent"] = absent
@@ -406,7 +465,9 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             warn("%s: %s" % (c.name, w))
         described.append(d)
     out = dict(columns=described, baseline=baseline, rows=rows, basis=key, basis_why=why,
-               cycles=with_cycles, figure=figure)
+               cycles=with_cycles, figure=figure,
+               verdicts=dict(confidence=float(confidence), threshold=float(threshold),
+                             method=method, figure=fine, figure_why=fine_why))
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
     if top:

@@ -1,5 +1,8 @@
 """The comparison as CSV: one line per cell, every figure in a field of its own. The
-ratio is of the figure `ratio_of` names (ticks, cycles or ns); `partial` says where a
+ratio is of the figure `ratio_of` names (ticks, cycles or ns), its interval `ratio_low`
+to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired, its
+`verdict` "faster", "slower", "no difference found" (`within_noise` 1) or why there is
+none ("one round: no interval"); `partial` says where a
 column accepted as partial stops; `checksum_wrong` 1 marks a cell whose checksum is not
 what its method gives (`checksum` found, `checksum_expected`), `below_resolution` the
 figures printed as 0.00, and `absent` why an empty cell has no figure."""
@@ -10,7 +13,8 @@ import io
 FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct",
           "cycles", "cycles_spread_pct", "cycles_uncertainty", "checksum", "runs", "fastest",
           "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
-          "checksum_expected", "checksum_wrong", "below_resolution", "absent"]
+          "checksum_expected", "checksum_wrong", "below_resolution", "absent",
+          "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence"]
 
 
 def num(x):
@@ -39,12 +43,19 @@ def render(data):
                            cycles_uncertainty=num(v.get("cycles_uncertainty")),
                            checksum="%.0f" % v["checksum"], runs=v["runs"],
                            fastest=int(v["fastest"]), ratio=num(v.get("ratio")),
-                           ratio_of=data["basis"] if data["baseline"] is not None else "",
+                           ratio_of=data["verdicts"]["figure"] if data["baseline"] is not None
+                           else "",
                            within_noise="" if v.get("within_noise") is None
                            else int(v["within_noise"]), label=v["label"],
                            checksum_expected="%.0f" % v["checksum_expected"]
                            if v.get("checksum_wrong") else "",
                            checksum_wrong=int(bool(v.get("checksum_wrong"))),
-                           below_resolution=" ".join(v.get("below_resolution", ())))
+                           below_resolution=" ".join(v.get("below_resolution", ())),
+                           verdict=v.get("verdict") or (v.get("verdict_text") or ""
+                                                        if v.get("ratio") is not None else ""),
+                           ratio_low=num(v.get("ratio_low")),
+                           ratio_high=num(v.get("ratio_high")),
+                           ratio_pairs=num(v.get("ratio_pairs")),
+                           ratio_confidence=num(v.get("ratio_confidence")))
             w.writerow([row.get(f, "") for f in FIELDS])
     return out.getvalue()

@@ -26,7 +26,8 @@ table.cmp thead th { background: #f0f0f0; }
 table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospace; }
 .spread, .unc { color: #777; font-size: .9em; }
 .ratio { color: #036; }
-.noise { color: #a60; }
+.verdict.faster { color: #060; } .verdict.slower { color: #a00; }
+.verdict.none { color: #777; }
 .made { color: #777; font-size: .9em; margin: 0; }
 .note { background: #fff6d8; border: 1px solid #e8d48a; padding: .3em .6em; margin: .5em 0;
   max-width: 60em; }
@@ -85,11 +86,15 @@ def cell_html(parts, strip=""):
         text += ' <span class="wrong">%s</span>' % esc(parts["wrong"])
     if parts["uncertainty"]:
         text += ' <span class="unc">%s</span>' % esc(parts["uncertainty"])
-    if parts["ratio"] is not None:
-        text += ' <span class="ratio">%s×%s</span>' % (
-            '<span class="noise">~</span>' if parts["noise"] else "", esc(parts["ratio"]))
     if parts["spread"]:
         text += ' <span class="spread">%s</span>' % esc(parts["spread"])
+    if parts["ratio"] is not None:
+        text += ' <span class="ratio">×%s%s</span>' % (
+            esc(parts["ratio"]), " " + esc(parts["interval"]) if parts["interval"] else "")
+    if parts["verdict"]:
+        text += ' <span class="verdict %s">%s</span>' % (
+            {"faster": "faster", "slower": "slower"}.get(parts["decided"], "none"),
+            esc(parts["verdict"]))
     return "<td>%s%s</td>" % (text, strip)
 
 

@@ -48,9 +48,7 @@ def tables(data, ns):
                             "it" if len(data["uncalibrated"]) == 1 else "each"))
         if ratio:
             parts.append("×R: this figure over %s's" % data["baseline"])
-            if any(v.get("within_noise") for v in cells):
-                parts.append("~ within the noise: its range of runs overlaps that of %s"
-                             % data["baseline"])
+            parts += verdict_words(data, cells)
         heading = "%s (%s)" % (parts[0], "; ".join(parts[1:]))
         if ratio and data.get("basis_why") and key != "ticks":
             heading += ". The ratios are of %s, not of TSC ticks: %s" % (
@@ -60,8 +58,56 @@ def tables(data, ns):
         elif data["baseline"] is not None and key == "ticks":
             heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
                 KINDS[data["basis"]][0])
+        if ratio and key == "ticks":
+            heading += ". " + fine_words(data)
         out.append((key, heading, digits, ratio))
     return out
+
+
+METHOD_WORDS = {"t": "Student's t on the logarithms of the per-round ratios",
+                "order": "the lowest to the highest per-round ratio that the sign test "
+                         "allows"}
+
+
+def verdict_words(data, cells):
+    """The headings' words on the intervals and verdicts of the cells against the
+    baseline."""
+    v = data.get("verdicts") or {}
+    judged = [c for c in cells if c.get("ratio_pairs") is not None]
+    if not judged:
+        return []
+    out = []
+    with_interval = [c for c in judged if c.get("ratio_low") is not None]
+    if with_interval:
+        out.append("(L–H): its interval at %g %% confidence, from the rounds paired (%s)"
+                   % (v.get("confidence", 95.0), METHOD_WORDS.get(v.get("method"),
+                                                                 v.get("method"))))
+        less = sorted({(c["ratio_pairs"], c["ratio_confidence"]) for c in with_interval
+                       if c["ratio_confidence"] < v.get("confidence", 95.0)})
+        for pairs, given in less:
+            out.append("%d rounds give this method no more than %.1f %%: those cells' "
+                       "intervals hold %.1f %%, not %g %%" % (pairs, given, given,
+                                                            v.get("confidence", 95.0)))
+        out.append("verdict: slower or faster only where the whole interval lies more than "
+                   "%g %% from ×1.00, else no difference found, with how large a "
+                   "difference the interval still allows" % v.get("threshold", 1.0))
+        if any(c.get("ratio_outside") for c in with_interval):
+            out.append("† the ratio lies outside its interval (its fastest runs fell in "
+                       "different rounds): read the interval and the verdict")
+    if len(with_interval) < len(judged):
+        out.append("one round: no interval and no verdict" if not with_interval
+                   else "no interval and no verdict where fewer than two rounds pair up")
+    return out
+
+
+def fine_words(data):
+    """Which figure the ratios, intervals and spreads of the ticks' table are of."""
+    v = data.get("verdicts") or {}
+    if v.get("figure") == "ns":
+        return ("Ratios, intervals and spreads of the nanoseconds, the cells show the "
+                "ticks as printed: %s" % v.get("figure_why"))
+    return "Ratios, intervals and spreads of the ticks' two decimals, not of the " \
+        "nanoseconds: %s" % v.get("figure_why")
 
 
 def figure_words(data):
@@ -114,13 +160,14 @@ BELOW = {"ticks": "<0.005", "cycles": "<0.005 ticks", "ns": "<0.0000005"}
 
 def cell(v, key, digits, ratio, absent=None):
     """A cell as its parts, each a string or None: figure ("" where the column has no
-    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure), a
-    wrong checksum, and the flags fastest and within the noise; for an empty cell, None
-    or {"absent": why the column has no figure}."""
+    such figure), uncertainty, spread, ratio ("-" where the baseline has no figure) with
+    its interval and verdict, a wrong checksum, and the flag fastest; for an empty cell,
+    None or {"absent": why the column has no figure}. The ticks' spread is of the finer
+    figure where the ratios are (v["fine"])."""
     if v is None:
         return dict(absent=absent) if absent else None
     figure = v.get(key)
-    s = v.get(key + "_spread")
+    s = v.get((v["fine"] if key == "ticks" and v.get("fine") else key) + "_spread")
     u = v.get(key + "_uncertainty")
     if figure is None:
         text = ""
@@ -128,16 +175,21 @@ def cell(v, key, digits, ratio, absent=None):
         text = BELOW[key]
     else:
         text = ("%%.%df" % digits) % figure
+    judged = ratio and v.get("ratio") is not None
     return dict(figure=text,
                 uncertainty=None if u is None else ("±%%.%df" % digits) % u,
                 spread=None if s is None else "(%.1f %%)" % s,
                 ratio=None if not ratio else "-" if v.get("ratio") is None
                 else "%.2f" % v["ratio"],
+                interval=("(%.2f–%.2f)%s" % (v["ratio_low"], v["ratio_high"],
+                                            "†" if v.get("ratio_outside") else "")
+                          if judged and v.get("ratio_low") is not None else None),
+                verdict=v.get("verdict_text") if judged else None,
+                decided=v.get("verdict") if judged else None,
                 wrong=("wrong checksum %.0f, expected %.0f" % (v["checksum"],
                                                                 v["checksum_expected"])
                        if v.get("checksum_wrong") else None),
-                fastest=key in v.get("fastest_in", ()),
-                noise=bool(ratio and v.get("within_noise")))
+                fastest=key in v.get("fastest_in", ()))
 
 
 def markdown_cell(parts):
@@ -152,10 +204,14 @@ def markdown_cell(parts):
         text += " " + parts["wrong"]
     if parts["uncertainty"]:
         text += " " + parts["uncertainty"]
-    if parts["ratio"] is not None:
-        text += " %s×%s" % ("~" if parts["noise"] else "", parts["ratio"])
     if parts["spread"]:
         text += " " + parts["spread"]
+    if parts["ratio"] is not None:
+        text += " ×%s" % parts["ratio"]
+    if parts["interval"]:
+        text += " " + parts["interval"]
+    if parts["verdict"]:
+        text += " " + parts["verdict"]
     return text
 
 
@@ -181,8 +237,9 @@ def noise_note(data):
         return None
     who = "every column" if len(once) == len(measured) else ", ".join(once)
     return ("Noise unknown: %s ran once, so nothing here shows how far a figure moves from "
-            "run to run. Three runs or more (--runs 3) give each cell its spread and mark "
-            "the ratios that lie within it." % who)
+            "run to run, and no ratio has an interval or a verdict. Three runs or more "
+            "(--runs 3) give each cell its spread and each ratio its interval and "
+            "verdict." % who)
 
 
 def run_line(k, run):

@@ -1,0 +1,395 @@
+"""korvel-compare's intervals, verdicts and bold, held to saved runs this check writes
+and read back with --from, each result worked out by hand beside its case: the pairing
+of each run with the baseline's of the same round, the interval by Student's t and by
+order statistics, the verdict at its threshold, the nanoseconds where they are the
+ticks at one rate, and a row's one winner."""
+
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
+FIX = os.path.join(HERE, "fixtures", "machine-a")
+OUTPUT = os.path.join(FIX, "1-korvel-MSAVX.run1of1.txt")
+CONTEXT = os.path.join(FIX, "1-korvel-MSAVX.run1of1.context.json")
+RESULT = re.compile(r"^(?P<label>(?P<name>\S+)\s*: default   :) \S+ Clocks \S+ ns (?P<s>\S+)$",
+                    re.M)
+# The nanoseconds this check writes are the ticks at the context's TSC rate, 2245.78 MHz.
+GHZ = 2.24578
+# Every kernel a run does not set costs this many ticks in every run of every column.
+OTHER = 5.0
+
+
+def output(ticks, off=None):
+    """The fixture's output with each kernel's exact cost in ticks from `ticks`
+    ({kernel: ticks}), printed as the program prints it: two decimals of ticks, six of
+    ns; `off` {kernel: factor} puts a line's ns off the ticks' clock."""
+    with open(OUTPUT) as f:
+        text = f.read()
+
+    def line(m):
+        t = ticks.get(m.group("name"), OTHER)
+        ns = t / GHZ * (off or {}).get(m.group("name"), 1.0)
+        return "%s %.2f Clocks %f ns %s" % (m.group("label"), t, ns, m.group("s"))
+    return RESULT.sub(line, text)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="verdict-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        with open(CONTEXT) as f:
+            self.ctx = json.load(f)
+        self.sittings = 0
+
+    def write(self, columns, rounds=True, off=None):
+        """Saved runs in a folder of their own: columns {name: [(round, {kernel: ticks})]}
+        in the order of the runs' numbers; `rounds` False leaves the round out of the
+        contexts (runs saved before it was recorded); `off` {name: {run: {kernel:
+        factor}}}. Returns the files, for --from."""
+        self.sittings += 1
+        d = os.path.join(self.tmp, "s%d" % self.sittings)
+        os.mkdir(d)
+        files = []
+        for pos, (name, runs) in enumerate(columns.items(), 1):
+            for k, (rnd, ticks) in enumerate(runs, 1):
+                base = os.path.join(d, "%d-%s.run%dof%d" % (pos, name, k, len(runs)))
+                with open(base + ".txt", "w") as f:
+                    f.write(output(ticks, ((off or {}).get(name) or {}).get(k)))
+                ctx = dict(self.ctx)
+                if rounds:
+                    ctx["run_order"] = dict(order="interleaved", seed=7, round=rnd, place=pos)
+                with open(base + ".context.json", "w") as f:
+                    json.dump(ctx, f)
+                files += [base + ".txt", base + ".context.json"]
+        return files
+
+    def compare(self, files, *args):
+        """(Markdown, JSON data, CSV rows by (kernel, column), page) of --from `files`."""
+        paths = {x: os.path.join(self.tmp, "out." + x) for x in ("json", "csv", "html")}
+        p = subprocess.run([sys.executable, TOOL, "--from"] + files + list(args)
+                           + ["--json", paths["json"], "--csv", paths["csv"], "--html",
+                              paths["html"]], capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(paths["json"]) as f:
+            data = json.load(f)
+        with open(paths["csv"]) as f:
+            rows = {(r["kernel"], r["column"]): r for r in csv.DictReader(f)}
+        with open(paths["html"]) as f:
+            page = f.read()
+        return p.stdout, data, rows, page
+
+    def cell(self, data, kernel, column):
+        return [r for r in data["rows"] if r["kernel"] == kernel][0]["cells"][column]
+
+    def markdown(self, text, table=0):
+        """{kernel: [cell, ...]} of the `table`-th table, and its heading."""
+        blocks = re.findall(r"(^[^|\n][^\n]*)\n\n((?:^\|.*\|\n)+)", text, re.M)
+        heading, block = blocks[table]
+        lines = [l.strip("|").split("|") for l in block.strip().split("\n")][2:]
+        return heading, {l[0].strip(): [x.strip() for x in l[1:]] for l in lines}
+
+    def near(self, got, want, what, tol=1e-5):
+        self.assertIsNotNone(got, what)
+        self.assertLess(abs(float(got) - want), tol, "%s: %r, want %r" % (what, got, want))
+
+
+# Five rounds; the baseline's round factors, and the other column's ratio to it in each
+# round. The baseline's runs were saved in another order than their rounds: run k of
+# the baseline is round PERM[k - 1].
+FACTOR = {1: 1.00, 2: 1.02, 3: 0.99, 4: 1.05, 5: 1.01}
+RATIO = {1: 1.031, 2: 1.010, 3: 1.052, 4: 1.020, 5: 1.040}
+PERM = [3, 1, 5, 2, 4]
+
+
+class Intervals(Case):
+    """The interval of runlin's ratio, 30 ticks times each round's factor."""
+
+    def runs(self, extra=True):
+        a = [(r, {"runlin": 30 * FACTOR[r]}) for r in PERM]
+        b = [(r, {"runlin": 30 * FACTOR[r] * RATIO[r]}) for r in range(1, 6)]
+        if extra:
+            # A sixth round the baseline does not have: no pair, and slower than the
+            # rest, so that the column's fastest run stays the same.
+            b.append((6, {"runlin": 60.0}))
+        return self.write(dict(a=a, b=b))
+
+    def test_student_t_on_the_rounds_paired(self):
+        out, data, rows, page = self.compare(self.runs(), "--baseline", "a")
+        # By hand: the ratios 1.031 1.010 1.052 1.020 1.040, their logarithms' mean
+        # 0.030039 and standard deviation 0.015965; t = 2.776445 for 4 degrees of
+        # freedom: exp(0.030039 -+ 2.776445 * 0.015965 / sqrt(5)) = 1.010269, 1.051126.
+        # The ratio of the fastest runs: 30 * 1.02 * 1.010 / (30 * 0.99) = 1.040606.
+        v = self.cell(data, "runlin", "b")
+        self.near(v["ratio"], 1.040606, "ratio")
+        self.near(v["ratio_low"], 1.010269, "low")
+        self.near(v["ratio_high"], 1.051126, "high")
+        self.assertEqual((v["ratio_pairs"], v["ratio_confidence"], v["verdict"],
+                          v["within_noise"]), (5, 95.0, "slower", False))
+        self.assertEqual(data["verdicts"], dict(
+            confidence=95.0, threshold=1.0, method="t", figure="ns",
+            figure_why=data["verdicts"]["figure_why"]))
+        r = rows[("runlin", "b")]
+        self.near(r["ratio_low"], 1.010269, "CSV low")
+        self.near(r["ratio_high"], 1.051126, "CSV high")
+        self.assertEqual((r["ratio_pairs"], r["verdict"], r["within_noise"]),
+                         ("5", "slower", "0"))
+        heading, md = self.markdown(out)
+        self.assertIn("(L–H): its interval at 95 % confidence, from the rounds paired "
+                      "(Student's t on the logarithms of the per-round ratios)", heading)
+        self.assertEqual(md["runlin"][1].split(" ×")[1], "1.04 (1.01–1.05) slower")
+        self.assertIn('<span class="ratio">×1.04 (1.01–1.05)</span> '
+                      '<span class="verdict slower">slower</span>', page)
+        # The baseline's own cell: its ratio, nothing to judge.
+        v = self.cell(data, "runlin", "a")
+        self.assertEqual((v["ratio"], v["ratio_low"], v["verdict"]), (1.0, None, None))
+        self.assertEqual(rows[("runlin", "a")]["verdict"], "")
+        self.assertEqual(md["runlin"][0].split(" ×")[1], "1.00")
+
+    def test_order_statistics_and_the_confidence_they_give(self):
+        files = self.runs()
+        # By hand: five pairs sorted, 1.010 ... 1.052; the lowest to the highest holds
+        # their median with 1 - 2 / 2^5 = 93.75 %: less than 95 %, which it says; at
+        # 90 % asked it gives what is asked.
+        for asked, given in ((95, 93.75), (90, 90.0)):
+            out, data, rows, _ = self.compare(files, "--baseline", "a", "--interval",
+                                              "order", "--confidence", str(asked))
+            v = self.cell(data, "runlin", "b")
+            self.near(v["ratio_low"], 1.010, "low at %d %%" % asked)
+            self.near(v["ratio_high"], 1.052, "high at %d %%" % asked)
+            self.assertEqual((v["ratio_confidence"], v["verdict"]), (given, "slower"))
+            self.assertEqual(rows[("runlin", "b")]["ratio_confidence"], repr(given))
+            heading, _ = self.markdown(out)
+            self.assertEqual("5 rounds give this method no more than 93.8 %: those cells' "
+                             "intervals hold 93.8 %, not 95 %" in heading, given < asked,
+                             heading)
+
+    def test_runs_saved_before_rounds_were_recorded_pair_by_their_place(self):
+        # The same runs without their rounds: the baseline's run k pairs with the
+        # other's run k, whatever round it was. By hand: the ratios 1.031 / 0.99,
+        # 1.0302 / 1.00, 1.04148 / 1.01, 1.071 / 1.02, 1.0504 / 1.05, the logarithms'
+        # mean 0.030039, standard deviation 0.018322: 1.007316 to 1.054207, no
+        # difference found.
+        a = [(r, {"runlin": 30 * FACTOR[r]}) for r in PERM]
+        b = [(r, {"runlin": 30 * FACTOR[r] * RATIO[r]}) for r in range(1, 6)]
+        _, data, _, _ = self.compare(self.write(dict(a=a, b=b), rounds=False),
+                                     "--baseline", "a")
+        v = self.cell(data, "runlin", "b")
+        self.near(v["ratio_low"], 1.007316, "low")
+        self.near(v["ratio_high"], 1.054207, "high")
+        self.assertEqual(v["verdict"], "no difference found")
+
+
+class Verdicts(Case):
+    """The verdict rule, from intervals that order statistics make exact: five rounds,
+    the baseline 20 ticks in each, the interval the lowest to the highest ratio."""
+
+    # kernel: the five per-round ratios
+    RATIOS = {
+        "runlin": [1.016, 1.020, 1.030, 1.018, 1.025],
+        "runboost": [1.014, 1.020, 1.030, 1.018, 1.025],
+        "runbsf": [0.970, 0.9851, 0.975, 0.980, 0.960],
+        "runfloat": [0.970, 0.9853, 0.975, 0.980, 0.960],
+        "rundouble": [0.990, 1.000, 1.005, 0.995, 1.010],
+    }
+    # (threshold, kernel: the verdict's words), by hand: slower above 1 + t, faster
+    # below 1 / (1 + t); 1 / 1.015 = 0.985222.
+    CASES = [
+        ("1.5", {"runlin": "slower",
+                 "runboost": "no difference found: from 1.4 % to 3.0 % slower",
+                 "runbsf": "faster",
+                 "runfloat": "no difference found: from 1.5 % to 4.0 % faster",
+                 "rundouble": "no difference found: from 1.0 % faster to 1.0 % slower"}),
+        ("0", {"runlin": "slower", "runboost": "slower", "runbsf": "faster",
+               "runfloat": "faster",
+               "rundouble": "no difference found: from 1.0 % faster to 1.0 % slower"}),
+        ("3.5", {"runlin": "no difference found: from 1.6 % to 3.0 % slower",
+                 "runbsf": "no difference found: from 1.5 % to 4.0 % faster"}),
+    ]
+
+    def test_the_whole_interval_beyond_the_threshold(self):
+        files = self.write(dict(
+            a=[(r, {k: 20.0 for k in self.RATIOS}) for r in range(1, 6)],
+            b=[(r, {k: 20.0 * x[r - 1] for k, x in self.RATIOS.items()})
+               for r in range(1, 6)]))
+        for threshold, want in self.CASES:
+            out, data, rows, page = self.compare(files, "--baseline", "a", "--interval",
+                                                 "order", "--threshold", threshold)
+            self.assertEqual(data["verdicts"]["threshold"], float(threshold))
+            heading, md = self.markdown(out)
+            self.assertIn("more than %g %% from ×1.00" % float(threshold), heading)
+            for kernel, words in want.items():
+                what = "threshold %s, %s" % (threshold, kernel)
+                v = self.cell(data, kernel, "b")
+                verdict = words.split(":")[0]
+                self.assertEqual((v["verdict"], v["verdict_text"]), (verdict, words), what)
+                self.assertEqual(v["within_noise"], verdict == "no difference found", what)
+                self.assertEqual(rows[(kernel, "b")]["verdict"], verdict, what)
+                self.assertTrue(md[kernel][1].endswith(") " + words), what)
+                self.assertIn(">%s</span>" % words, page, what)
+
+    def test_one_round_has_no_interval_and_every_output_says_so(self):
+        files = self.write(dict(a=[(1, {"runlin": 30.0})], b=[(1, {"runlin": 33.0})]))
+        out, data, rows, page = self.compare(files, "--baseline", "a")
+        v = self.cell(data, "runlin", "b")
+        self.assertEqual((v["ratio_low"], v["ratio_high"], v["ratio_pairs"], v["verdict"],
+                          v["within_noise"], v["verdict_text"]),
+                         (None, None, 1, None, None, "one round: no interval"))
+        self.near(v["ratio"], 1.1, "ratio")
+        r = rows[("runlin", "b")]
+        self.assertEqual((r["ratio_low"], r["ratio_high"], r["verdict"], r["within_noise"]),
+                         ("", "", "one round: no interval", ""))
+        heading, md = self.markdown(out)
+        self.assertIn("one round: no interval and no verdict", heading)
+        self.assertEqual(md["runlin"][1], "33.00 ×1.10 one round: no interval")
+        self.assertIn("one round: no interval and no verdict", page)
+        self.assertIn('<span class="verdict none">one round: no interval</span>', page)
+        self.assertNotIn("slower", out)
+
+
+# runlzcnt: the baseline's exact cost in each round, all printed 0.81 ticks; the other
+# column 3 % above it in every round (0.83 or 0.84). runtzcnt: two fastest runs 0.21 and
+# 0.22 ticks, but 0.2149 and 0.2151: 0.09 % apart.
+LZ = [0.8100, 0.8110, 0.8090, 0.8105, 0.8095]
+TZ = [0.2149, 0.2151, 0.2160, 0.2170, 0.2180]
+
+
+class Finer(Case):
+    def runs(self, off=None):
+        return self.write(dict(
+            a=[(r, {"runlzcnt": LZ[r - 1], "runtzcnt": TZ[r - 1]}) for r in range(1, 6)],
+            b=[(r, {"runlzcnt": LZ[r - 1] * 1.03, "runtzcnt": TZ[r - 1]})
+               for r in range(1, 6)]), off=off)
+
+    def test_ratios_spreads_and_agreement_of_the_nanoseconds(self):
+        out, data, rows, _ = self.compare(self.runs(), "--baseline", "a", "--agree", "2")
+        self.assertEqual(data["verdicts"]["figure"], "ns")
+        v = self.cell(data, "runlzcnt", "b")
+        # 0.8090 * 1.03 / 0.8090, to the ns' six decimals: 1.03; in every round too.
+        # The ticks would give 0.83 / 0.81 = 1.0247.
+        self.near(v["ratio"], 1.03, "ratio", tol=1e-4)
+        self.near(v["ratio_low"], 1.03, "low", tol=1e-4)
+        self.near(v["ratio_high"], 1.03, "high", tol=1e-4)
+        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ns")
+        heading, md = self.markdown(out)
+        self.assertIn("Ratios, intervals and spreads of the nanoseconds, the cells show "
+                      "the ticks as printed: every line's ns are its ticks at one rate",
+                      heading)
+        # The cells show the ticks as printed, with the spread of the ns: 0.8110 / 0.8090
+        # - 1 = 0.25 % (the ticks' is 0.0 %).
+        # The baseline, faster than the other in every round, is the row's bold.
+        self.assertEqual(md["runlzcnt"][0], "**0.81** (0.2 %) ×1.00")
+        self.assertEqual(md["runlzcnt"][1], "0.83 (0.2 %) ×1.03 (1.03–1.03) slower")
+        # --agree 2 by the ns: runtzcnt's two fastest runs 0.09 % apart agree.
+        self.assertEqual(data["agreement"]["apart"], [])
+
+    def test_nanoseconds_of_another_clock_leave_the_ticks(self):
+        # One line of one run whose ns are not its ticks at the rate of the others.
+        out, data, rows, _ = self.compare(self.runs(off={"b": {3: {"runlin": 1.1}}}),
+                                          "--baseline", "a", "--agree", "2")
+        self.assertEqual(data["verdicts"]["figure"], "ticks")
+        self.assertIn("not the ticks at one rate", data["verdicts"]["figure_why"])
+        heading, md = self.markdown(out)
+        self.assertIn("Ratios, intervals and spreads of the ticks' two decimals, not of the "
+                      "nanoseconds: the ns of the lines are not the ticks at one rate",
+                      heading)
+        # The fastest ticks: 0.83 / 0.81.
+        self.near(self.cell(data, "runlzcnt", "b")["ratio"], 0.83 / 0.81, "ratio")
+        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ticks")
+        # By the ticks, 0.21 and 0.22 are 4.8 % apart.
+        self.assertEqual(sorted((a["kernel"], a["column"]) for a in
+                                data["agreement"]["apart"]),
+                         [("runtzcnt", "a"), ("runtzcnt", "b")])
+
+
+class Bold(Case):
+    # kernel: the ticks of columns a, b and c in each of five rounds, and the bold with
+    # the baseline a (the lowest, faster than each other column) and without one (the
+    # lowest, faster than the second lowest). By hand, each round's ratios:
+    ROWS = {
+        # b / a 0.9 in each round, b / c 0.9 too: b wins
+        "runboost": ([10, 11, 12, 10.5, 11.5], [9, 9.9, 10.8, 9.45, 10.35],
+                     [10, 11, 12, 10.5, 11.5], "b", "b"),
+        # b / a 0.9, but b / c 0.99, 1.01, 0.99, 1.01, 0.99: no difference found
+        # between b and c, so no winner
+        "runbsf": ([10, 11, 12, 10.5, 11.5], [9, 9.9, 10.8, 9.45, 10.35],
+                   [9 / 0.99, 9.9 / 1.01, 10.8 / 0.99, 9.45 / 1.01, 10.35 / 0.99],
+                   None, None),
+        # c the lowest: c / b 0.95 in each round, b / a 0.99, 1.01, ...: with the
+        # baseline c is faster than both; without, than the runner-up b
+        "runfloat": ([10, 11, 12, 10.5, 11.5], [9.9, 11.11, 11.88, 10.605, 11.385],
+                     [9.405, 10.5545, 11.286, 10.07475, 10.81575], "c", "c"),
+        # a, b and c alike in every round: a tie, never bold
+        "runlin": ([30] * 5, [30] * 5, [30] * 5, None, None),
+    }
+
+    def test_the_one_winner_by_the_verdicts(self):
+        files = self.write({n: [(r, {k: v[i][r - 1] for k, v in self.ROWS.items()})
+                                for r in range(1, 6)] for i, n in enumerate("abc")})
+        for args, pick in ((["--baseline", "a"], 3), ([], 4)):
+            out, data, rows, page = self.compare(files, *args)
+            _, md = self.markdown(out)
+            for kernel, want in self.ROWS.items():
+                what = "%s, %s" % (kernel, args or "no baseline")
+                winner = want[pick]
+                bold = [n for n, c in zip("abc", md[kernel]) if c.startswith("**")]
+                self.assertEqual(bold, [winner] if winner else [], what)
+                self.assertEqual([n for n in "abc" if self.cell(data, kernel, n)["fastest"]],
+                                 [winner] if winner else [], what)
+                self.assertEqual([n for n in "abc" if rows[(kernel, n)]["fastest"] == "1"],
+                                 [winner] if winner else [], what)
+
+    def test_one_run_each_a_strictly_lowest_figure(self):
+        files = self.write(dict(a=[(1, {"runlin": 30.0, "runboost": 12.5})],
+                                b=[(1, {"runlin": 30.0, "runboost": 12.0})]))
+        for args in (["--baseline", "a"], []):
+            out, data, _, _ = self.compare(files, *args)
+            _, md = self.markdown(out)
+            self.assertEqual(md["runlin"][:2], ["30.00" + (" ×1.00" if args else ""),
+                                                "30.00" + (" ×1.00 one round: no interval"
+                                                           if args else "")], args)
+            self.assertTrue(md["runboost"][1].startswith("**12.00**"), args)
+            self.assertFalse(md["runboost"][0].startswith("**"), args)
+
+
+class Arithmetic(unittest.TestCase):
+    def test_t_quantiles_against_the_printed_tables(self):
+        from korvellib import stats
+        # (probability, degrees of freedom, t to three decimals, as the tables print it)
+        for p, df, t in ((0.975, 1, 12.706), (0.975, 2, 4.303), (0.975, 4, 2.776),
+                         (0.975, 9, 2.262), (0.95, 10, 1.812), (0.975, 30, 2.042),
+                         (0.995, 4, 4.604), (0.9995, 1, 636.619), (0.025, 4, -2.776)):
+            self.assertAlmostEqual(stats.t_quantile(p, df), t, places=3, msg=(p, df))
+
+    def test_undecided_cells(self):
+        from korvellib import stats
+
+        def cell(low, high, verdict, pairs=5):
+            return dict(ratio=1.0, ratio_low=low, ratio_high=high, ratio_pairs=pairs,
+                        verdict=verdict, verdict_text=verdict)
+        data = dict(baseline="a", rows=[
+            dict(kernel="k1", cells=dict(a=dict(ratio=1.0, verdict=None),
+                                         b=cell(1.02, 1.05, "slower"),
+                                         c=cell(0.99, 1.03, "no difference found"))),
+            dict(kernel="k2", cells=dict(a=dict(ratio=1.0, verdict=None),
+                                         b=cell(0.995, 1.005, "no difference found"),
+                                         c=cell(None, None, None, pairs=1))),
+        ])
+        # Widths: k1 c 1.03 / 0.99 - 1 = 4.04 %; k2 b 1.005 / 0.995 - 1 = 1.005 %.
+        self.assertEqual([(k, n) for k, n, _ in stats.undecided(data, 2)],
+                         [("k1", "c"), ("k2", "c")])
+        self.assertEqual([(k, n) for k, n, _ in stats.undecided(data, 1)],
+                         [("k1", "c"), ("k2", "b"), ("k2", "c")])
+        self.assertEqual(stats.undecided(dict(data, baseline=None), 1), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

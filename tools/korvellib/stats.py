@@ -1,0 +1,245 @@
+"""The comparison's arithmetic: per-round ratios, their interval, the verdict against a
+noise threshold, the row's one winner, and whether a line's two figures count one
+clock. Plain numbers in, plain numbers out: no files, no printing, no formats."""
+
+import math
+
+METHODS = ("t", "order")
+CONFIDENCE = 95.0
+THRESHOLD = 1.0
+METHOD = "t"
+
+FASTER, SLOWER, NONE_FOUND = "faster", "slower", "no difference found"
+
+# The Clocks field prints two decimals and the ns field six: each is off by at most half
+# its last digit.
+TICKS_ROUNDING = 0.005
+NS_ROUNDING = 0.0000005
+# The ns clock is read around the ticks' readings (and a CPUID), and each figure is the
+# fastest of its own 100 calls: the two may differ by this share on top of their rounding.
+CLOCK_SLACK = 0.0002
+
+
+def paired(runs, base):
+    """The per-round ratios of `runs` over `base`, each a list of (round, figure): only
+    rounds both have, with a figure above zero. A round named twice in either list (runs
+    of two sittings read together) cannot tell its runs apart: then the k-th run pairs
+    with the k-th."""
+    def keyed(xs):
+        keys = [k for k, _ in xs]
+        return dict(xs) if len(set(keys)) == len(keys) else None
+    a, b = keyed(runs), keyed(base)
+    if a is None or b is None:
+        a = {k: v for k, (_, v) in enumerate(runs)}
+        b = {k: v for k, (_, v) in enumerate(base)}
+    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str)
+            if a[k] is not None and b[k] is not None and a[k] > 0 and b[k] > 0]
+
+
+def betacf(a, b, x):
+    """The continued fraction of the incomplete beta function (modified Lentz)."""
+    tiny = 1e-300
+    c, d = 1.0, 1.0 - (a + b) * x / (a + 1.0)
+    d = 1.0 / (d if abs(d) > tiny else tiny)
+    h = d
+    for m in range(1, 300):
+        for num in (m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m)),
+                    -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))):
+            d = 1.0 + num * d
+            d = 1.0 / (d if abs(d) > tiny else tiny)
+            c = 1.0 + num / c
+            c = c if abs(c) > tiny else tiny
+            h *= d * c
+        if abs(d * c - 1.0) < 1e-15:
+            break
+    return h
+
+
+def ibeta(a, b, x):
+    """The regularised incomplete beta function I_x(a, b)."""
+    if x <= 0:
+        return 0.0
+    if x >= 1:
+        return 1.0
+    front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b)
+                     + a * math.log(x) + b * math.log1p(-x))
+    if x < (a + 1) / (a + b + 2):
+        return front * betacf(a, b, x) / a
+    return 1.0 - front * betacf(b, a, 1 - x) / b
+
+
+def t_cdf(t, df):
+    """P(T <= t) for Student's t with `df` degrees of freedom."""
+    tail = 0.5 * ibeta(df / 2.0, 0.5, df / (df + t * t))
+    return 1.0 - tail if t > 0 else tail
+
+
+def t_quantile(p, df):
+    """The t with P(T <= t) = p, by bisection on the distribution function."""
+    if not 0 < p < 1:
+        raise ValueError("p must lie between 0 and 1")
+    if p < 0.5:
+        return -t_quantile(1 - p, df)
+    lo, hi = 0.0, 1.0
+    while t_cdf(hi, df) < p:
+        lo, hi = hi, hi * 2
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        if t_cdf(mid, df) < p:
+            lo = mid
+        else:
+            hi = mid
+        if hi - lo < 1e-12 * hi:
+            break
+    return (lo + hi) / 2
+
+
+def sign_cover(n, k):
+    """The confidence that the k-th lowest and k-th highest of n pairs hold the pairs'
+    median: 1 - 2 P(Binomial(n, 1/2) < k)."""
+    return 1.0 - 2.0 * sum(math.comb(n, i) for i in range(k)) / 2.0 ** n
+
+
+def interval(ratios, confidence=CONFIDENCE, method=METHOD):
+    """(low, high, confidence given) of the per-round ratios at `confidence` per cent,
+    None with fewer than two. "t": Student's t on the ratios' logarithms, the confidence
+    asked. "order": the k-th lowest to the k-th highest ratio, the widest k that gives at
+    least the confidence asked; where even the lowest to the highest gives less, those
+    two and the confidence they do give."""
+    n = len(ratios)
+    if n < 2:
+        return None
+    if method == "t":
+        logs = [math.log(r) for r in ratios]
+        mean = sum(logs) / n
+        sd = math.sqrt(sum((x - mean) ** 2 for x in logs) / (n - 1))
+        half = t_quantile(0.5 + confidence / 200.0, n - 1) * sd / math.sqrt(n)
+        return math.exp(mean - half), math.exp(mean + half), float(confidence)
+    if method == "order":
+        x = sorted(ratios)
+        k = 1
+        while k + 1 <= n // 2 and sign_cover(n, k + 1) * 100 >= confidence:
+            k += 1
+        given = sign_cover(n, k) * 100
+        return x[k - 1], x[n - k], min(float(confidence), given)
+    raise ValueError("unknown interval method %r (%s)" % (method, ", ".join(METHODS)))
+
+
+def verdict(low, high, threshold=THRESHOLD):
+    """Slower where the whole interval lies above 1 + threshold per cent, faster where it
+    lies below 1 / (1 + threshold per cent), else no difference found."""
+    limit = 1 + threshold / 100.0
+    if low > limit:
+        return SLOWER
+    if high < 1 / limit:
+        return FASTER
+    return NONE_FOUND
+
+
+def allows(low, high):
+    """How large a difference an interval still allows, in words: "from 2.0 % faster to
+    3.1 % slower"; an interval on one side of 1 names that side once."""
+    def pct(r):
+        return "%.1f %%" % (abs(r - 1) * 100)
+    if low > 1:
+        return "from %s to %s slower" % (pct(low), pct(high))
+    if high < 1:
+        return "from %s to %s faster" % (pct(high), pct(low))
+    return "from %s faster to %s slower" % (pct(low), pct(high))
+
+
+def no_interval(pairs):
+    return ("one round: no interval" if pairs == 1
+            else "no round in common: no interval")
+
+
+def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD):
+    """One column's runs against another's, each a list of (round, figure): {ratio_low,
+    ratio_high, ratio_pairs, ratio_confidence, verdict, verdict_text}."""
+    ratios = paired(runs, base)
+    found = interval(ratios, confidence, method)
+    if found is None:
+        return dict(ratio_low=None, ratio_high=None, ratio_pairs=len(ratios),
+                    ratio_confidence=None, verdict=None, verdict_text=no_interval(len(ratios)))
+    low, high, given = found
+    v = verdict(low, high, threshold)
+    return dict(ratio_low=low, ratio_high=high, ratio_pairs=len(ratios),
+                ratio_confidence=given, verdict=v,
+                verdict_text=v if v != NONE_FOUND else "%s: %s" % (v, allows(low, high)))
+
+
+def outside(ratio, low, high):
+    """Whether a ratio lies outside its interval (by more than the two decimals shown)."""
+    return low is not None and ratio is not None and not (
+        round(low, 2) <= round(ratio, 2) <= round(high, 2))
+
+
+def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
+           runner_up=False, shown=None):
+    """The name of a row's one winner, or None. `figures`: {name: figure ranked};
+    `rounds`: {name: [(round, figure)]}; `shown`: {name: the figure as printed}, where
+    equal printed figures are a tie too. The lowest figure wins where it is faster than
+    each other column (`runner_up`: than the second lowest alone) by the verdict of its
+    rounds against theirs; where some pair has no interval (a column ran once), a
+    strictly lowest figure wins."""
+    if not figures:
+        return None
+    names = sorted(figures, key=lambda n: figures[n])
+    best = names[0]
+    if len(names) == 1:
+        return best
+    others = names[1:2] if runner_up else names[1:]
+    shown = shown or {}
+    for n in names[1:]:
+        if figures[n] == figures[best] or (best in shown and shown.get(n) == shown[best]):
+            return None
+    results = [against(rounds.get(best, []), rounds.get(n, []), confidence, method,
+                       threshold) for n in others]
+    if any(r["verdict"] is None for r in results):
+        return best
+    return best if all(r["verdict"] == FASTER for r in results) else None
+
+
+def clock_rate(lines):
+    """(low, high) of the ns per tick that every (ticks, ns) line allows within the two
+    fields' rounding, or None where no one rate fits them all (the ns are of another
+    clock, or too coarse: a call too short for its clock's steps). Lines below the ticks'
+    resolution say nothing."""
+    low, high = 0.0, math.inf
+    for ticks, ns in lines:
+        if ticks is None or ns is None or ticks <= TICKS_ROUNDING:
+            continue
+        low = max(low, (ns - NS_ROUNDING) / (ticks + TICKS_ROUNDING) * (1 - CLOCK_SLACK))
+        high = min(high, (ns + NS_ROUNDING) / (ticks - TICKS_ROUNDING) * (1 + CLOCK_SLACK))
+    if high == math.inf or low > high:
+        return None
+    return low, high
+
+
+def width(low, high):
+    """An interval's width in per cent: high over low, less one."""
+    return (high / low - 1) * 100
+
+
+def undecided(data, wide):
+    """[(kernel, column, why)] of the cells against the baseline whose verdict is not
+    decided (no difference found, or no interval yet) and whose interval is wider than
+    `wide` per cent (or missing). Without a baseline there are no verdicts: none."""
+    if data.get("baseline") is None:
+        return []
+    out = []
+    for row in data["rows"]:
+        for name, v in row["cells"].items():
+            if not v or name == data["baseline"] or v.get("ratio") is None:
+                continue
+            if v.get("verdict") in (FASTER, SLOWER):
+                continue
+            if v.get("ratio_low") is None:
+                out.append((row["kernel"], name, v.get("verdict_text")
+                            or no_interval(v.get("ratio_pairs", 0))))
+                continue
+            w = width(v["ratio_low"], v["ratio_high"])
+            if w > wide:
+                out.append((row["kernel"], name, "%s, its interval %.2f–%.2f %.1f %% wide"
+                            % (v["verdict_text"], v["ratio_low"], v["ratio_high"], w)))
+    return out
