@@ -73,9 +73,12 @@ def limits(count, rate, resolution, share=0):
     high += math.ceil(high * share / 100) + (OVERHEAD_TICKS if share else 0)
     clocks = (low / count - ROUNDING, high / count + ROUNDING)
     # The performance-counter interval encloses the counter's: never shorter than its
-    # ticks at the true rate, less one of its own ticks lost to where its readings fell.
-    ns = (((low / rate) * (1 - RATE) - resolution) / count * 1e9,
-          ((high / rate + OVERHEAD_SECONDS) * (1 + RATE) + resolution) / count * 1e9)
+    # ticks at the true rate, less one of its own ticks lost to where its readings fell;
+    # OVERHEAD_SECONDS holds what the call costs besides, the twin's spin excepted.
+    spin = high - ticks - OVERHEAD_TICKS
+    ns = ((low / rate * (1 - RATE) - resolution) / count * 1e9,
+          (((ticks + spin) / rate + OVERHEAD_SECONDS) * (1 + RATE) + resolution)
+          / count * 1e9)
     return clocks, ns
 
 
