@@ -21,28 +21,38 @@ features decode_features(const cpuid_words& w)
     return f;
 }
 
-cpuid_words read_cpuid_words()
+cpuid_words read_cpuid_words(cpuid_query query)
 {
     cpuid_words w{};
     uint32_t r[4];
-    cpuid(r, 0, 0);
+    query(r, 0, 0);
     w.maxbasic = r[0];
-    cpuid(r, 0x80000000u, 0);
+    query(r, 0x80000000u, 0);
     w.maxext = r[0];
     if (w.maxbasic >= 1) {
-        cpuid(r, 1, 0);
+        query(r, 1, 0);
         w.leaf1ecx = r[2];
     }
     if (w.maxbasic >= 7) {
-        cpuid(r, 7, 0);
+        query(r, 7, 0);
         w.leaf7ebx = r[1];
     }
     if (w.maxext >= 0x80000001u) {
-        cpuid(r, 0x80000001u, 0);
+        query(r, 0x80000001u, 0);
         w.ext1ecx = r[2];
         w.ext1edx = r[3];
     }
     return w;
+}
+
+static void this_processor(uint32_t out[4], uint32_t leaf, uint32_t subleaf)
+{
+    cpuid(out, leaf, subleaf);
+}
+
+cpuid_words read_cpuid_words()
+{
+    return read_cpuid_words(this_processor);
 }
 
 features read_features()

@@ -26,6 +26,13 @@ struct cpuid_words {
 // Pure decoding, so that processors this machine is not can be tested.
 features decode_features(const cpuid_words& w);
 
+// One CPUID: EAX, EBX, ECX, EDX of `leaf`, `subleaf`.
+typedef void (*cpuid_query)(uint32_t out[4], uint32_t leaf, uint32_t subleaf);
+
+// The words from `query`'s answers, asking for no leaf above the highest one it reports:
+// from a processor that is not this one, in the tests.
+cpuid_words read_cpuid_words(cpuid_query query);
+
 // Queries this processor.
 cpuid_words read_cpuid_words();
 features read_features();

@@ -45,7 +45,7 @@ def run(program, args, cpu=None, wine=False, shell_prefix=None, stdout=None, tim
                                   stderr=subprocess.PIPE, env=env, timeout=timeout)
         finally:
             korvel_wine.cleanup(env)
-    p = korvel_wine.started(once, wine, lambda p: (p.returncode, p.stderr))
+    p = korvel_wine.started(once, wine, lambda p: (p.returncode, p.stderr, p.stdout))
     out = p.stdout.decode("latin-1") if p.stdout is not None else ""
     if wine:
         out = out.replace("\r\n", "\n")
@@ -88,8 +88,9 @@ def run_emulated(program, args, flags, objdump, wine=False, timeout=1200):
     if wine:
         target, args = WINE64, [program] + list(args)
     def status(run):
+        # Without gdb's report, what the program printed is not known.
         report = json.loads(run[1]["report"]) if "report" in run[1] else {}
-        return report.get("exit"), run[1].get("err")
+        return report.get("exit"), run[1].get("err"), run[1].get("out") if report else None
     p, got = korvel_wine.started(
         lambda: emulated_once(target, program, args, flags, objdump, wine, timeout), wine,
         status)

@@ -17,6 +17,11 @@ from korvellib import wine as korvel_wine
 REAL_WINE = os.environ.get("KORVEL_WINE")
 LOADER = ("wine: created the configuration directory '$WINEPREFIX'\n"
           "wine: could not load kernel32.dll, status c0000135\n")
+# What Wine says on a new prefix before the program starts (docs/windows.md).
+SETTING_UP = ("wine: created the configuration directory '/tmp/tmp.mhthgMhLBV/prefix'\n"
+              "wine: failed to open L\"C:\\\\windows\\\\syswow64\\\\rundll32.exe\": "
+              "c0000135\n"
+              "wine: configuration in L\"/tmp/tmp.mhthgMhLBV/prefix\" has been updated.\n")
 
 
 class WineStarts(unittest.TestCase):
@@ -40,12 +45,14 @@ class WineStarts(unittest.TestCase):
         `status`), then runs the program (and makes a prefix as one that has nothing to
         do); each start logs its prefix."""
         path = os.path.join(self.tmp, "wine")
+        said = os.path.join(self.tmp, "message")
+        with open(said, "w") as f:
+            f.write(message)
         self.script(path, 'echo "$WINEPREFIX" >> %s\n'
                           'n=$(wc -l < %s)\n'
-                          'if [ "$n" -le %d ]; then printf "%s" >&2; exit %d; fi\n'
+                          'if [ "$n" -le %d ]; then cat %s >&2; exit %d; fi\n'
                           '[ "$1" = wineboot ] && exit 0\n'
-                          'exec "$@"\n' % (self.log, self.log, fail_first,
-                                           message.replace("\n", "\\n"), status))
+                          'exec "$@"\n' % (self.log, self.log, fail_first, said, status))
         korvel_wine.WINE = path
 
     def starts(self):
@@ -60,18 +67,29 @@ class WineStarts(unittest.TestCase):
             ("the loader fails once", 1, LOADER, 53, 0, "ran -n\n", 2),
             ("the loader fails twice", 2, LOADER, 53, 0, "ran -n\n", 3),
             ("the loader fails every time", 9, LOADER, 53, 53, "", korvel_wine.STARTS),
+            # Nothing at all on either stream (seen: exit status 1, '' ''), or only what
+            # Wine says while it makes a prefix: a korvel program always says something.
+            ("nothing printed once", 1, "", 1, 0, "ran -n\n", 2),
+            ("only the prefix's set-up said, once", 1, SETTING_UP, 1, 0, "ran -n\n", 2),
+            ("nothing printed every time", 9, "", 1, 1, "", korvel_wine.STARTS),
             # The program's own failures are its result, however they end.
             ("another failure", 9, "korvel: cannot write\n", 53, 53, "", 1),
             ("another status", 9, "korvel: cannot write\n", 1, 1, "", 1),
+            ("the set-up, then the program's own", 9, SETTING_UP + "korvel: no memory\n",
+             1, 1, "", 1),
+            # Standard output sent to a file: whether it printed is not known here.
+            ("nothing on standard error, the output to a file", 1, "", 1, 1, None, 1),
         ]
         for what, fail_first, message, status, rc, out, starts in cases:
             with self.subTest(what):
                 if os.path.exists(self.log):
                     os.remove(self.log)
                 self.wine(fail_first, message, status)
-                got_rc, got_out, got_err = running.run(self.program, ["-n"], wine=True)
+                with tempfile.TemporaryFile() as f:
+                    got_rc, got_out, got_err = running.run(
+                        self.program, ["-n"], wine=True, stdout=f if out is None else None)
                 self.assertEqual(got_rc, rc, got_err)
-                self.assertEqual(got_out, out)
+                self.assertEqual(got_out, out or "")
                 prefixes = self.starts()
                 self.assertEqual(len(prefixes), starts)
                 self.assertEqual(len(set(prefixes)), starts, "a prefix used twice")
@@ -153,9 +171,11 @@ class WineStarts(unittest.TestCase):
         loader = {"report": '{"exit": 53, "errors": []}', "err": LOADER}
         own = {"report": '{"exit": 53, "errors": []}', "err": "korvel: cannot write\n"}
         ran = {"report": '{"exit": 0, "errors": []}', "err": "", "out": "ran\r\n"}
+        silent = {"report": '{"exit": 1, "errors": []}', "err": "", "out": ""}
         # (what each start leaves, want: status, output, starts)
         for what, runs, rc, out, starts in (
                 ("the loader fails once", [loader, ran], 0, "ran\n", 2),
+                ("nothing printed once", [silent, ran], 0, "ran\n", 2),
                 ("the loader fails every time", [loader] * 9, 53, "", korvel_wine.STARTS),
                 ("the program's own failure", [own, ran], 53, "", 1)):
             with self.subTest(what):

@@ -484,6 +484,53 @@ class CutShort(Case):
             rc, _, err = compare("--from", fixture(name))
             self.assertEqual(rc, 0, name + "\n" + err)
 
+    def test_a_gap_in_a_plain_output_is_an_older_build_only_a_tail_is_a_cut(self):
+        # An older build's output, saved without a record: no runtzcnt (the 15th of the
+        # 18 lines of revision 3 with ABM and BMI), every later line there. Only lines
+        # missing at the end are a cut; a saved run's own record still counts each line.
+        lines = read(fixture("msavx.txt")).splitlines(True)
+        gap = "".join(l for l in lines if not l.startswith("runtzcnt "))
+        # (what, text, with the record, want: status, where it stops or None)
+        cases = [
+            ("a gap in the middle", gap, False, 0, None),
+            ("a gap and the last line gone", gap[: gap.rindex("runpopcnt_bmi")], False, 2,
+             "it stops after 16 of the 17 result lines of its run list: no line for "
+             "runpopcnt_bmi"),
+            ("a gap in a run with its record", gap, True, 2,
+             "it stops after 14 of the 18 result lines of its run list: no line for "
+             "runtzcnt"),
+        ]
+        for what, text, recorded, rc, where in cases:
+            with self.subTest(what):
+                d = self.mkdtemp()
+                path = os.path.join(d, "older.txt")
+                if recorded:
+                    like(path, text, "msavx.txt")
+                else:
+                    with open(path, "w") as f:
+                        f.write(text)
+                out_csv = os.path.join(d, "o.csv")
+                got, out, err = compare("--from", fixture("msavx.txt"), path, "--csv",
+                                        out_csv)
+                self.assertEqual(got, rc, err)
+                if where:
+                    self.assertEqual(out, "")
+                    self.assertIn("%s: %s; --allow-partial" % (path, where), err)
+                    self.assertFalse(os.path.exists(out_csv))
+                    continue
+                names, md = table(out)
+                self.assertEqual(names, ["msavx.txt", "older.txt"])
+                self.assertEqual(md["runtzcnt"], ["1.26", "not in this build"])
+                self.assertEqual(number(md["rundebruijn_bmi"][1]), 2.04)
+                self.assertIn("- `older.txt`: GCC V 12.2.0", out)
+                self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); runtzcnt "
+                              "(not in this build)\n", out)
+                rows = {(r["kernel"], r["column"]): r
+                        for r in csv.DictReader(io.StringIO(read(out_csv)))}
+                self.assertEqual(rows[("runtzcnt", "older.txt")]["absent"],
+                                 "not in this build")
+                self.assertNotIn("partial", out)
+
     def test_allow_partial_marks_the_column_in_every_output(self):
         path = self.cut("msavx.txt", 15)
         paths = {x: os.path.join(self.tmp, "p." + x) for x in ("csv", "json", "html")}
@@ -967,9 +1014,9 @@ class Cycles(Case):
 
 
 class Chart(Case):
-    """The chart reads: a logarithmic axis labelled across the whole range, each bar's
-    value beside it, a whisker from the fastest run to the slowest, the date and the
-    machine in the caption; on the page, beside the first table."""
+    """The chart reads: a point per cell on a logarithmic axis labelled across the whole
+    range, each point's value beside it, a whisker from the fastest run to the slowest,
+    the date and the machine in the caption; on the page, beside the first table."""
 
     def runs(self, runs):
         prog = standin(self.tmp, "prog", noisy({"runtzcnt": [1.20, 1.26, 1.40][:runs],
@@ -992,31 +1039,31 @@ class Chart(Case):
         def of(tag, cls):
             return [e for e in every if e.tag in (tag, ns + tag) and e.get("class") == cls]
         # msavx.txt's figures run from 0.89 (runlzcnt) to runlin's slowest run, 33.00:
-        # labels at 1, 2 and 5 times each power of ten from below the one to above the
-        # other.
+        # labels at 1, 2 and 5 times each power of ten from the one below the one to the
+        # one above the other.
         ticks = {e.text: float(e.get("x")) for e in of("text", "tick")}
-        self.assertEqual(list(ticks), ["0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"])
+        self.assertEqual(list(ticks), ["0.5", "1", "2", "5", "10", "20", "50"])
 
         def x(v):   # where the axis's own labels put the value v
             return ticks["1"] + (ticks["10"] - ticks["1"]) * math.log10(v)
-        bars = of("rect", "bar")
+        points = of("circle", "point")
         values = of("text", "value")
         whiskers = of("path", "whisker")
         cells = {r["kernel"]: r["cells"]["prog"] for r in data["rows"]}
-        self.assertEqual(len(bars), len(cells))
+        self.assertEqual(len(points), len(cells))
         self.assertEqual(len(values), len(cells))
         self.assertEqual(len(whiskers), len(cells))
-        for bar, value, whisker in zip(bars, values, whiskers):
-            v = cells[bar.get("data-kernel")]
-            end = float(bar.get("x")) + float(bar.get("width"))
-            self.assertAlmostEqual(end, x(v["ticks"]), delta=0.2, msg=bar.get("data-kernel"))
+        for point, value, whisker in zip(points, values, whiskers):
+            v = cells[point.get("data-kernel")]
+            self.assertAlmostEqual(float(point.get("cx")), x(v["ticks"]), delta=0.2,
+                                   msg=point.get("data-kernel"))
             self.assertEqual(value.text, "%.2f" % v["ticks"])
             ends = [float(n) for n in re.findall(r"M([\d.]+) [\d.]+H([\d.]+)",
                                                  whisker.get("d"))[0]]
             lo, hi = {"runtzcnt": (1.20, 1.40), "runlin": (30.0, 33.0)}.get(
-                bar.get("data-kernel"), (v["ticks"], v["ticks"]))
-            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=bar.get("data-kernel"))
-            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=bar.get("data-kernel"))
+                point.get("data-kernel"), (v["ticks"], v["ticks"]))
+            self.assertAlmostEqual(ends[0], x(lo), delta=0.2, msg=point.get("data-kernel"))
+            self.assertAlmostEqual(ends[1], x(hi), delta=0.2, msg=point.get("data-kernel"))
         caption = re.search(r"<figcaption>(.*?)</figcaption>", page).group(1)
         self.assertTrue(caption.startswith("TSC ticks per element, the fastest of each "
                                            "cell&#x27;s runs; whiskers"), caption)
@@ -1033,7 +1080,7 @@ class Chart(Case):
 
     def test_one_run_has_no_whiskers(self):
         page, _, _ = self.runs(1)
-        self.assertIn('class="bar"', page)
+        self.assertIn('class="point"', page)
         self.assertNotIn('class="whisker"', page)
         self.assertIn("(one run each: no spread)", page)
 
@@ -1041,7 +1088,7 @@ class Chart(Case):
         _, data, svg = self.runs(3)
         # matplotlib's SVG keeps each text as a comment beside its outlines.
         texts = re.findall(r"<!-- (.*?) -->", svg)
-        for label in ("0.1", "0.2", "0.5", "1", "2", "5", "10", "20", "50"):
+        for label in ("0.5", "1", "2", "5", "10", "20", "50"):
             self.assertIn(label, texts)
         for r in data["rows"]:
             self.assertIn("%.2f" % r["cells"]["prog"]["ticks"], texts, r["kernel"])
@@ -1126,7 +1173,7 @@ class Dependencies(Case):
         self.assertEqual(rc, 0, err)
         self.assertIn("| runtzcnt |", md)
         self.assertTrue(read(out["html"]).startswith("<!DOCTYPE html>"))
-        self.assertIn('class="bar"', read(out["html"]))
+        self.assertIn('class="point"', read(out["html"]))
 
     def test_nothing_runs_or_is_written_when_something_is_missing(self):
         venv_first = os.path.join(self.venv, "bin") + os.pathsep + os.environ["PATH"]
@@ -1243,8 +1290,8 @@ class Saved(Case):
             self.assertEqual(again, first)
             self.assertEqual(read(os.path.join(self.tmp, "again.csv")),
                              read(os.path.join(self.tmp, "first.csv")))
-            # The same page, but for the time it was made.
-            pages = [re.sub(r"<time>[^<]*</time>", "<time></time>",
+            # The same page, but for the time and the command it was made by.
+            pages = [re.sub(r'<div class="made" id="made">.*?</div>', "",
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
@@ -1657,16 +1704,16 @@ class Order(Case):
 
 def saved_sitting(directory, column, runs):
     """A saved sitting of one column of machine-a's run: runs [(runtzcnt's ticks, the
-    probe's readings [before, after] or None)]."""
+    probe's readings [before, after] or None, and optionally more of the context)]."""
     os.makedirs(directory, exist_ok=True)
     text = read(fixture("machine-a/1-korvel-MSAVX.run1of1.txt"))
     ctx = json.loads(read(fixture("machine-a/1-korvel-MSAVX.run1of1.context.json")))
     paths = []
-    for k, (ticks, readings) in enumerate(runs, 1):
+    for k, (ticks, readings, *more) in enumerate(runs, 1):
         stem = os.path.join(directory, "%s.run%dof%d" % (column, k, len(runs)))
         with open(stem + ".txt", "w") as f:
             f.write(with_ticks(text, {"runtzcnt": ticks}))
-        c = dict(ctx)
+        c = dict(ctx, **(more[0] if more else {}))
         if readings:
             c["probe_adds_per_tick"] = readings
         with open(stem + ".context.json", "w") as f:
@@ -1705,9 +1752,9 @@ class Disturbed(Case):
         self.assertEqual(len(cols["a"]["warnings"]), 2, cols["a"]["warnings"])
         self.assertIn("  - warning: " + want, out)
         self.assertIn("a: " + want, err)
-        self.assertIn("Disturbed runs (the core's probe before or after the run below 85 % of "
-                      "the sitting's best, 6.50 independent additions per TSC tick): a runs "
-                      "3, 4.", out)
+        self.assertIn("Disturbed runs (other work above 5 % of the run's processor, or the "
+                      "core's probe before or after the run below 85 % of the sitting's best, "
+                      "6.50 independent additions per TSC tick): a runs 3, 4.", out)
         self.assertIn("probe 6.20 independent additions per TSC tick before, 5.40 after", out)
         # Kept: the cell is its fastest run, 1.20.
         self.assertEqual(number(table(out)[1]["runtzcnt"][0]), 1.20)
@@ -1729,6 +1776,70 @@ class Disturbed(Case):
         self.assertAlmostEqual(xs[1], 3.0, places=1)   # 1.20: the left end
         self.assertAlmostEqual(xs[3] + 2, 61.0, places=1)   # 1.50: the right end
         self.assertIn(html.escape(want), page)
+
+    def test_other_work_and_a_sitting_disturbed_from_start_to_end(self):
+        # Readings as processor 12 of this machine gave them (docs/compare.md, disturbed
+        # runs): the probe's whole time and fastest repetition, quiet 5.25 and 5.25; with
+        # a busy loop at nice 0 beside it 4.75 and 5.25, the loop taking 9.7 %; at nice
+        # -5, 3.93 and 4.18, the loop taking 25 %. (what, each run's other work in per
+        # cent, probe [before, after] and fastest repetitions, or None: want each
+        # column's disturbed runs, the end of the line that lists them, and how many
+        # warnings of the probe's own; then the sitting's best, the highest reading)
+        quiet = ([5.24, 5.22], [5.25, 5.25])
+        cases = [
+            ("the issue's: 25 % other work all sitting long, the probe alike low",
+             [25.0] * 4, [([3.93, 3.95], [4.18, 4.17])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 0),
+            ("a loop at nice 0 all sitting long: 9.7 %, the probe at 90 % of its best",
+             [9.7] * 4, [([4.75, 4.73], [5.25, 5.24])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 0),
+            ("every probe shared, its fastest repetition quiet",
+             [0.3] * 4, [([4.00, 4.10], [5.25, 5.24])] * 4, [1, 2], [1, 2],
+             "every run of the sitting (a runs 1, 2; b runs 1, 2): no figure here is of a "
+             "quiet core.", 4),
+            ("just under the limit", [4.9] * 4, [quiet] * 4, [], [], "none.", 0),
+            ("one run shared", [0.3, 30.0, 0.3, 0.3], [quiet] * 4, [2], [],
+             "a run 2.", 0),
+            ("no probe, one run shared", [0.3, 30.0, 0.3, 0.3], [None] * 4, [2], None,
+             "a run 2.", 0),
+        ]
+        for (what, other, probes, want_a, want_b, listed, probe_warnings), best in zip(
+                cases, ["4.18", "5.25", "5.25", "5.25", "5.25", None]):
+            with self.subTest(what):
+                d = self.mkdtemp()
+                runs = []
+                for share, readings in zip(other, probes):
+                    ctx = dict(cpu_time=dict(processor=12, wall=100.0, busy=100.0, steal=0.0,
+                                             program=100.0 - share, tool=0.0))
+                    if readings:
+                        ctx["probe_best_adds_per_tick"] = readings[1]
+                    runs.append((1.25, readings and readings[0], ctx))
+                files = saved_sitting(d, "1-a", runs[:2]) + saved_sitting(d, "2-b", runs[2:])
+                json_path = os.path.join(d, "s.json")
+                html_path = os.path.join(d, "s.html")
+                rc, out, err = compare("--from", *files, "--json", json_path,
+                                       "--html", html_path)
+                self.assertEqual(rc, 0, err)
+                data = json.loads(read(json_path))
+                cols = {c["name"]: c for c in data["columns"]}
+                self.assertEqual(cols["a"].get("disturbed", []), want_a)
+                self.assertEqual(cols["b"].get("disturbed"), want_b)
+                rule = "other work above 5 % of the run's processor"
+                if best:
+                    rule += (", or the core's probe before or after the run below 85 %% of "
+                             "the sitting's best, %s independent additions per TSC tick"
+                             % best)
+                self.assertIn("\nDisturbed runs (%s): %s\n" % (rule, listed), out)
+                said = [w for c in cols.values() for w in c["warnings"]]
+                self.assertEqual(len([w for w in said if ": disturbed: the probe" in w]),
+                                 probe_warnings, said)
+                self.assertEqual(len([w for w in said if "other work took" in w]),
+                                 len([x for x in other if x > 5]), said)
+                page = read(html_path)
+                for k in want_a:
+                    self.assertIn('class="run disturbed" data-run="%d"' % k, page)
 
     @unittest.skipUnless(SMALL and os.path.exists(os.path.join(SMALL or "", "..",
                                                                "korvel-cycles")),
@@ -1852,7 +1963,7 @@ class Agree(Case):
     def test_wrong_options(self):
         prog = standin(self.tmp, "prog", [current()])
         for args, message in (
-                (["--agree", "0"], "--agree must be above 0 per cent"),
+                (["--agree", "0"], "argument --agree: 0: give a number above 0"),
                 (["--agree", "2", "--order", "sequential"], "not with --order sequential"),
                 (["--agree", "2", "--runs", "4", "--max-runs", "3"],
                  "--max-runs 3: fewer than the 4 rounds --runs asks for")):

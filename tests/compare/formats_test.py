@@ -54,7 +54,7 @@ FIELDS = {
              "within_noise", "ns", "ns_spread", "runs", "range", "ns_range", "each run",
              "each run's ns"),
     "html": ("ticks", "ratio", "interval", "verdict", "spread", "fastest", "each run"),
-    "page chart": ("ticks", "range"),
+    "page chart": ("ticks", "range", "ratio"),
     "matplotlib chart": ("ticks",),
 }
 
@@ -362,35 +362,79 @@ class Formats(unittest.TestCase):
 
     def test_page_chart(self):
         chart = self.read["html"].split('<svg id="chart"', 1)[1].split("</svg>", 1)[0]
-        bars = re.findall(r'<rect class="bar" x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" '
-                          r'height="\d+" fill="[^"]+" data-kernel="([^"]+)" '
-                          r'data-column="([^"]+)" data-ticks="([^"]+)" data-value="([^"]+)">'
-                          r'.*?</rect>\s*(?:<path class="whisker" d="M([0-9.]+) [0-9.]+H([0-9.]+)'
-                          r'[^"]*"[^>]*/>\s*)?<text class="value"[^>]*>([^<]*)</text>', chart)
-        self.assertEqual(len(bars), sum(1 for _ in self.cells()))
-        # The axis, from the two bars the furthest apart: x = left + scale * log10(v).
-        left = float(bars[0][0])
-        ends = sorted(((float(b[5]), left + float(b[2])) for b in bars))
-        (v0, x0), (v1, x1) = ends[0], ends[-1]
+        # The axis as the chart labels it: each tick's value and where it stands.
+        ticks = [(float(t), float(x)) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)]
+        points = re.findall(r'(?:<path class="whisker" data-kernel="[^"]+" data-column="[^"]+" '
+                            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H'
+                            r'([0-9.]+)[^"]*"[^>]*/>\s*)?<circle class="point" cx="([0-9.]+)" '
+                            r'[^>]*data-kernel="([^"]+)" data-column="([^"]+)" '
+                            r'data-ticks="([^"]+)" data-value="([^"]+)">.*?</circle>\s*'
+                            r'<text class="value"[^>]*>([^<]*)</text>', chart)
+        self.assertEqual(len(points), sum(1 for _ in self.cells()))
+        self.assertGreaterEqual(len(ticks), 2)
+        # x = x0 + scale * log10(v), from the two ticks the furthest apart; every other
+        # tick on the same line.
+        (v0, x0), (v1, x1) = ticks[0], ticks[-1]
         scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+        for v, x in ticks:
+            self.assertAlmostEqual(x, x0 + scale * math.log10(v / v0), delta=0.15,
+                                   msg="page chart: tick %g" % v)
 
         def value_at(x):
             return 10 ** (math.log10(v0) + (x - x0) / scale)
-        for x, y, width, kernel, name, ticks, value, wa, wb, text in bars:
+        for wa, wb, cx, kernel, name, ticks_, value, text in points:
             c = self.want[kernel][name]
-            self.same("page chart", kernel, name, "ticks", float(ticks), c["ticks"])
+            self.same("page chart", kernel, name, "ticks", float(ticks_), c["ticks"])
             self.same("page chart", kernel, name, "value", float(value), c["ticks"])
             self.same("page chart", kernel, name, "value text", text, "%.2f" % c["ticks"])
-            # The bar's length and its whisker's ends, read back through the axis, to a
-            # pixel's tenth (the coordinates' one decimal).
-            tenth = 0.1 / scale * math.log(10)
-            for what, at, want in (("bar", left + float(width), c["ticks"]),
+            # The point and its whisker's ends, read back through the axis, to a hundredth
+            # of a pixel (the coordinates' two decimals).
+            near = 0.02 / scale * math.log(10)
+            for what, at, want in (("point", float(cx), c["ticks"]),
                                    ("whisker's fastest run", float(wa or "nan"), c["range"][0]),
                                    ("whisker's slowest run", float(wb or "nan"), c["range"][1])):
                 got = value_at(at)
-                self.assertTrue(abs(got / want - 1) <= tenth * 2,
+                self.assertTrue(abs(got / want - 1) <= near * 2,
                                 "page chart: %s, %s: %s at %.4f, want %.4f"
                                 % (kernel, name, what, got, want))
+
+    def test_page_ratio_chart(self):
+        # With a baseline, a second chart: each other column's ratio as a point on its own
+        # logarithmic axis, a dashed line at 1.00, and the ratio's interval as a whisker
+        # where the JSON gives the cell one (its arithmetic is held by the checks of the
+        # statistics; here, that the page draws what the data says).
+        chart = self.read["html"].split('<svg id="ratios"', 1)[1].split("</svg>", 1)[0]
+        ticks = {float(t): float(x) for x, t in re.findall(
+            r'<text class="tick" x="([0-9.]+)"[^>]*>([0-9.]+)</text>', chart)}
+        self.assertIn(1.0, ticks)
+        (v0, x0), (v1, x1) = min(ticks.items()), max(ticks.items())
+        scale = (x1 - x0) / (math.log10(v1) - math.log10(v0))
+
+        def x_of(v):
+            return x0 + scale * math.log10(v / v0)
+        line = re.search(r'<line class="reference" x1="([0-9.]+)"', chart)
+        self.assertAlmostEqual(float(line.group(1)), x_of(1.0), delta=0.15)
+        points = {(k, n): float(cx) for cx, k, n in re.findall(
+            r'<circle class="point" cx="([0-9.]+)" [^>]*data-kernel="([^"]+)" '
+            r'data-column="([^"]+)"', chart)}
+        want = {(kernel, name): c["ratio"] for kernel, name, c in self.cells()
+                if name != BASELINE}
+        self.assertEqual(set(points), set(want))
+        for k, ratio in want.items():
+            self.assertAlmostEqual(points[k], x_of(ratio), delta=0.15,
+                                   msg="page ratio chart: %s: %.4f" % (k, ratio))
+        data = json.loads(self.read["json"])
+        whiskers = {(k, n): (float(a), float(b)) for k, n, a, b in re.findall(
+            r'<path class="whisker" data-kernel="([^"]+)" data-column="([^"]+)" '
+            r'data-low="[^"]+" data-high="[^"]+" d="M([0-9.]+) [0-9.]+H([0-9.]+)', chart)}
+        intervals = {(r["kernel"], n): (v["ratio_low"], v["ratio_high"])
+                     for r in data["rows"] for n, v in r["cells"].items()
+                     if n != BASELINE and v and v.get("ratio_low") is not None}
+        self.assertEqual(set(whiskers), set(intervals))
+        for k, (lo, hi) in intervals.items():
+            self.assertAlmostEqual(whiskers[k][0], x_of(lo), delta=0.15, msg=k)
+            self.assertAlmostEqual(whiskers[k][1], x_of(hi), delta=0.15, msg=k)
 
     def test_matplotlib_chart(self):
         svg = self.read["svg"]
@@ -400,6 +444,13 @@ class Formats(unittest.TestCase):
                                                                             c["ticks"]))
         for name in RUNS:
             self.assertRegex(svg, r"<!-- %s( \(.*\))? -->" % re.escape(name))
+        # The ratios' chart beside it, each ratio written beside its point.
+        self.assertIn("<!-- ratio to %s's figure" % BASELINE, svg)
+        for kernel, name, c in self.cells():
+            if name != BASELINE:
+                self.assertIn("<!-- %.2f -->" % c["ratio"], svg,
+                              "matplotlib chart: %s, %s: no ratio %.2f" % (kernel, name,
+                                                                           c["ratio"]))
 
 
 class Escaping(unittest.TestCase):

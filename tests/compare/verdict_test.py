@@ -5,7 +5,6 @@ order statistics, the verdict at its threshold, the nanoseconds where they are t
 ticks at one rate, and a row's one winner."""
 
 import csv
-import io
 import json
 import os
 import re
@@ -52,9 +51,10 @@ class Case(unittest.TestCase):
 
     def write(self, columns, rounds=True, off=None):
         """Saved runs in a folder of their own: columns {name: [(round, {kernel: ticks})]}
-        in the order of the runs' numbers; `rounds` False leaves the round out of the
-        contexts (runs saved before it was recorded); `off` {name: {run: {kernel:
-        factor}}}. Returns the files, for --from."""
+        in the order of the runs' numbers, a round (sitting, round) where the runs come
+        from several sittings; `rounds` False leaves the round out of the contexts (runs
+        saved before it was recorded); `off` {name: {run: {kernel: factor}}}. Returns
+        the files, for --from."""
         self.sittings += 1
         d = os.path.join(self.tmp, "s%d" % self.sittings)
         os.mkdir(d)
@@ -66,7 +66,10 @@ class Case(unittest.TestCase):
                     f.write(output(ticks, ((off or {}).get(name) or {}).get(k)))
                 ctx = dict(self.ctx)
                 if rounds:
+                    sitting, rnd = rnd if isinstance(rnd, tuple) else (None, rnd)
                     ctx["run_order"] = dict(order="interleaved", seed=7, round=rnd, place=pos)
+                    if sitting:
+                        ctx["run_order"]["sitting"] = sitting
                 with open(base + ".context.json", "w") as f:
                     json.dump(ctx, f)
                 files += [base + ".txt", base + ".context.json"]
@@ -186,6 +189,27 @@ class Intervals(Case):
         self.near(v["ratio_low"], 1.007316, "low")
         self.near(v["ratio_high"], 1.054207, "high")
         self.assertEqual(v["verdict"], "no difference found")
+
+
+    def test_two_sittings_read_together_pair_within_each(self):
+        # Rounds 1 to 3 of two sittings, the other column's runs numbered from the
+        # second sitting. By hand: the ratios 1.031 1.010 1.052 (first sitting) 1.020
+        # 1.040 1.025 (second), their logarithms' mean 0.029148, standard deviation
+        # 0.014445, t = 2.570582 for 5 degrees of freedom: 1.014087 to 1.045303. Paired
+        # by their numbers instead: 0.994506 to 1.065884.
+        first, second = "2027-01-01T10:00:00+00:00", "2027-01-01T12:00:00+00:00"
+        fa = {(first, 1): 1.00, (first, 2): 1.02, (first, 3): 0.99,
+              (second, 1): 1.05, (second, 2): 1.01, (second, 3): 1.03}
+        ratio = {(first, 1): 1.031, (first, 2): 1.010, (first, 3): 1.052,
+                 (second, 1): 1.020, (second, 2): 1.040, (second, 3): 1.025}
+        order = sorted(fa)
+        a = [(k, {"runlin": 30 * fa[k]}) for k in order]
+        b = [(k, {"runlin": 30 * fa[k] * ratio[k]}) for k in order[3:] + order[:3]]
+        _, data, _, _ = self.compare(self.write(dict(a=a, b=b)), "--baseline", "a")
+        v = self.cell(data, "runlin", "b")
+        self.near(v["ratio_low"], 1.014087, "low")
+        self.near(v["ratio_high"], 1.045303, "high")
+        self.assertEqual((v["ratio_pairs"], v["verdict"]), (6, "slower"))
 
 
 class Verdicts(Case):

@@ -91,13 +91,12 @@ def run(program, args, env):
         p = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=300)
         # Wine's failures, not the program's, which always prints its two lines: the
         # loader giving up before the program started, and a run that ends empty with
-        # status 0, as runs that share a prefix now and then do. The rest of the check
-        # runs in a new prefix.
-        if env and korvel_wine.loader_failed(p.returncode, p.stderr):
-            why = "exit status %d, %s" % (p.returncode, korvel_wine.LOADER_FAILED)
-        elif env and p.returncode == 0 and p.stdout == "":
+        # status 0, as runs that share a prefix now and then do, or with another status
+        # and nothing said on either stream. The rest of the check runs in a new prefix.
+        why = korvel_wine.failed_to_start(p.returncode, p.stderr, p.stdout) if env else None
+        if not why and env and p.returncode == 0 and p.stdout == "":
             why = "exit status 0 and nothing printed"
-        else:
+        if not why:
             break
         korvel_wine.restarted(why, env["WINEPREFIX"])
         korvel_wine.cleanup(env)

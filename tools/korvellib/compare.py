@@ -31,14 +31,22 @@ from a seed that is printed and recorded in each run's context (--seed S gives t
 order again; --order sequential runs every run of one program, then the next one's), so
 that a stretch of slow machine falls on every column alike. --agree PCT adds rounds
 until each cell's two fastest runs are within PCT per cent of each other, up to
---max-runs (10), and names the cells that never were.
+--max-runs (10), and names the cells that never were. --decide PCT (with --baseline)
+adds rounds until every cell's verdict is decided, faster or slower, or its interval is
+narrower than PCT per cent, up to --max-runs, and names the cells that never got there.
+Under either, --runs defaults to 2 rounds; progress counts the rounds that may still be
+added, and each added round is announced with the cells that asked for it. Runs read
+back from several sittings (--from s1/* s2/*) list each sitting's seed and its runs.
+Every number option refuses nan, inf and negatives (exit status 2).
 
 --probe runs korvel-cycles --probe right before and right after each run, on the run's
 processor: independent additions per TSC tick, whose rate falls when something else
 shares the core (another task on that processor, or the core's other thread given to
 another machine, which /proc/stat does not show). A run whose lower reading is below 85 %
-of the best of all the runs compared is disturbed: a warning beside the load warnings,
-marked on the page, its figures kept. --cycles probes too.
+of the best of all the runs compared (their probes' fastest repetitions counted) is
+disturbed: a warning beside the load warnings, marked on the page, its figures kept. So
+is a run whose processor other work took more than 5 % of, whatever the probe read; a
+sitting whose every run is disturbed is said to be. --cycles probes too.
 
 --cycles runs korvel-cycles (built beside the programs; --calibration names another)
 right before and right after each run, on the processor the program runs on, and adds
@@ -91,19 +99,24 @@ line, a missing dependency, an output directory that is not there, an input that
 cannot be read, is not a korvel output or is cut short, or inputs that hold no output
 to compare (nothing is run or written then); 3 when a run computed something else: a
 checksum that does not fit its column's element count (its cells are marked in every
-output, and no ratio is taken of them; 3 wins over 1).
+output, and no ratio is taken of them; 3 wins over 1); 130 when interrupted (Ctrl-C):
+the run it stopped is saved as .failed.txt with its context beside it, and the runs
+that ended are kept.
 """
 import argparse
+import contextlib
 import datetime
+import io
 import json
+import math
 import os
 import shlex
 import shutil
 import sys
 import tempfile
 
-from . import (chart, comparison, csvfile, cycles, files, inputs, markdown, page, running,
-               stats)
+from . import (chart, comparison, context, csvfile, cycles, files, inputs, markdown, page,
+               running, stats)
 from .problems import BadInput
 
 # The exit status of a comparison in which a run computed something else than its
@@ -133,6 +146,28 @@ def matplotlib_missing(argv):
                   "python3-matplotlib serves (./test installs it):",
                   "    " + shlex.join(["/usr/bin/python3", sys.argv[0]] + argv)]
     return "\n".join(lines)
+
+
+def number(kind, low, above=False, below=None):
+    """The type of a number option, for every one of them alike: `kind` int or float, at
+    least `low` (more than it with `above`), less than `below`; nan and inf are never
+    a number of rounds, a seed or a per cent."""
+    what = "a whole number" if kind is int else "a number"
+    bound = "%s %g" % ("above" if above else "at least", low)
+    if below is not None:
+        bound += " and below %g" % below
+
+    def parse(text):
+        try:
+            x = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%s is not %s (give %s %s)"
+                                             % (text, what, what, bound))
+        if not math.isfinite(x) or x < low or (above and x == low) or (
+                below is not None and x >= below):
+            raise argparse.ArgumentTypeError("%s: give %s %s" % (text, what, bound))
+        return x
+    return parse
 
 
 def cannot_write(option, path):
@@ -175,8 +210,9 @@ def preflight(a, programs, columns, argv):
                         "PROGRAM" % ("--cycles" if a.cycles else "--probe", cycles.NAME))
     elif (a.cycles or a.probe) and a.calibration and not os.access(a.calibration, os.X_OK):
         problems.append("--calibration %s: not an executable program" % a.calibration)
-    if a.save and os.path.exists(a.save) and (not os.path.isdir(a.save)
-                                              or os.listdir(a.save)):
+    if a.save and os.path.exists(a.save) and not os.path.isdir(a.save):
+        problems.append("--save %s: is a file, not a directory" % a.save)
+    elif a.save and os.path.exists(a.save) and os.listdir(a.save):
         # Saved runs are never overwritten, nor mixed with those of another comparison.
         problems.append("--save %s: not an empty directory" % a.save)
     return [x for x in problems if x]
@@ -197,13 +233,10 @@ def compare(a, columns, baseline, store):
             record = (("ticks_per_cycle",) if a.cycles else ()) + \
                 (cycles.PROBE if probing else ())
 
-            def enough(rounds):
-                return not comparison.apart(columns, a.agree)
             try:
                 failed = running.run_all(columns, a.runs, store, calibration,
                                          a.allow_partial, a.order, a.seed, record,
-                                         enough if a.agree is not None else None,
-                                         a.max_runs)
+                                         wanting(a, columns, baseline), a.max_runs)
             except BadInput as e:
                 print("korvel-compare: error: %s" % e, file=sys.stderr)
                 return 1
@@ -220,8 +253,9 @@ def compare(a, columns, baseline, store):
         # without --cycles again.
         with_cycles = a.cycles or bool(a.files) and any(
             c.calibrated() for c in columns if c.status is None)
-        data = comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
-                                     a.confidence, a.threshold, a.interval)
+        data = build(a, columns, baseline, with_cycles)
+        # What made these outputs, so that a page sent alone says how to make it again.
+        data["made_by"] = dict(command=context.command(), version=context.version())
     except BadInput as e:
         print("korvel-compare: error: %s" % e, file=sys.stderr)
         print("korvel-compare: nothing was written", file=sys.stderr)
@@ -255,17 +289,51 @@ def compare(a, columns, baseline, store):
     return 1 if failed else 0
 
 
+def wanting(a, columns, baseline):
+    """The rule that adds rounds (--agree, --decide, or both: a round is added while
+    either asks), as running.run_all calls it: the cells that want another round, each
+    with why; None when no rule was given."""
+    if a.agree is None and a.decide is None:
+        return None
+
+    def cells(rounds):
+        asked = []
+        if a.agree is not None:
+            asked += ["%s %s (%s)" % (n, k, "one run" if g is None else
+                                      "its two fastest runs %.1f %% apart, more than "
+                                      "--agree %g" % (g, a.agree))
+                      for k, n, g in comparison.apart(columns, a.agree)]
+        if a.decide is not None:
+            # The data the outputs will be made of, of the runs so far; the warnings it
+            # gives are said once, at the end, not every round.
+            with contextlib.redirect_stderr(io.StringIO()):
+                data = build(a, columns, baseline, a.cycles)
+            asked += ["%s %s (%s)" % (x["column"], x["kernel"], x["why"])
+                      for x in data["decided"]["undecided"]]
+        return asked
+    return cells
+
+
+def build(a, columns, baseline, with_cycles):
+    """The comparison's data, as every output and the rule of --decide read it."""
+    return comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
+                                 a.confidence, a.threshold, a.interval, decide=a.decide)
+
+
 def settle(store, saved, status):
     """The raw outputs stay when anything went wrong; a directory of our own goes when
-    all went well."""
-    ran = bool(os.listdir(store))
-    if status == 0 or not ran:
+    all went well. --from is offered only where a whole run is left to compare."""
+    names = os.listdir(store)
+    if status == 0 or not names:
         if not saved:
             shutil.rmtree(store, ignore_errors=True)
         return
-    print("korvel-compare: the raw output of every run %s in %s (--from %s/* compares "
-          "them again)" % ("is" if saved else "is kept", store, store.rstrip("/")),
-          file=sys.stderr)
+    whole = [n for n in names
+             for m in [inputs.SAVED.match(n)] if m and not m.group("state")]
+    print("korvel-compare: the raw output of every run %s in %s%s"
+          % ("is" if saved else "is kept", store,
+             " (--from %s/* compares them again)" % store.rstrip("/") if whole
+             else ": no run ended whole, nothing to compare again"), file=sys.stderr)
 
 
 def main(argv=None):
@@ -279,35 +347,43 @@ def main(argv=None):
                    help="read saved korvel outputs instead of running programs")
     p.add_argument("--all", action="store_true",
                    help="run every deliverable under build/deliverables/")
-    p.add_argument("--runs", type=int, default=1, metavar="N",
+    p.add_argument("--runs", type=number(int, 1), metavar="N",
                    help="N rounds, each running every program once; cells show the "
-                   "fastest run")
+                   "fastest run (default 1; 2 with --agree or --decide)")
     p.add_argument("--order", choices=running.ORDERS, default="interleaved",
                    help="interleaved (default): each round runs the programs in an order "
                    "shuffled from --seed; sequential: every run of one program, then the "
                    "next program's")
-    p.add_argument("--seed", type=int, metavar="S",
+    p.add_argument("--seed", type=number(int, 0), metavar="S",
                    help="the seed of the rounds' order (default: a new one, printed)")
     p.add_argument("--figure", choices=("fastest", "median"), default="fastest",
                    help="each cell's figure: the fastest of its runs (default) or their "
                    "median")
-    p.add_argument("--agree", type=float, metavar="PCT",
+    p.add_argument("--agree", type=number(float, 0, above=True), metavar="PCT",
                    help="add rounds until each cell's two fastest runs are within PCT "
-                   "per cent of each other, up to --max-runs; with --from, name the cells "
-                   "whose are not")
-    p.add_argument("--max-runs", type=int, default=10, metavar="M",
-                   help="the most rounds --agree runs (default 10)")
+                   "per cent of each other, up to --max-runs, starting from 2 rounds "
+                   "unless --runs says more; with --from, name the cells whose are not")
+    p.add_argument("--decide", type=number(float, 0, above=True), metavar="PCT",
+                   help="with --baseline: add rounds until every cell's verdict is "
+                   "decided (faster or slower) or its interval is narrower than PCT per "
+                   "cent, up to --max-runs, starting from 2 rounds unless --runs says "
+                   "more; name the cells that never got there (with --from, running "
+                   "nothing)")
+    p.add_argument("--max-runs", type=number(int, 1), default=10, metavar="M",
+                   help="the most rounds --agree or --decide runs (default 10)")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
                    help="add to every cell its ratio to column NAME's (its name or its path)")
-    p.add_argument("--confidence", type=float, default=stats.CONFIDENCE, metavar="PCT",
+    p.add_argument("--confidence", type=number(float, 0, above=True, below=100),
+                   default=stats.CONFIDENCE, metavar="PCT",
                    help="the confidence of each ratio's interval (default %g)"
                    % stats.CONFIDENCE)
     p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
                    help="how the interval is taken from the per-round ratios: t (Student's "
                    "t on their logarithms, the default) or order (their order statistics, "
                    "the sign test's interval)")
-    p.add_argument("--threshold", type=float, default=stats.THRESHOLD, metavar="PCT",
+    p.add_argument("--threshold", type=number(float, 0, below=100),
+                   default=stats.THRESHOLD, metavar="PCT",
                    help="the noise threshold of the verdicts: slower or faster only where "
                    "the whole interval lies more than PCT per cent from 1 (default %g)"
                    % stats.THRESHOLD)
@@ -333,23 +409,21 @@ def main(argv=None):
     p.add_argument("--save", metavar="DIR",
                    help="keep each program's output of each run in DIR (new or empty)")
     a = p.parse_args(argv)
-    if a.runs < 1:
-        p.error("--runs must be at least 1")
-    if not 0 < a.confidence < 100:
-        p.error("--confidence must lie between 0 and 100 per cent")
-    if not 0 <= a.threshold < 100:
-        p.error("--threshold must be at least 0 and below 100 per cent")
-    if a.agree is not None:
-        if a.agree <= 0:
-            p.error("--agree must be above 0 per cent")
-        if a.order == "sequential" and not a.files:
-            p.error("--agree adds rounds, and rounds are interleaved: not with --order "
-                    "sequential")
-        # The two fastest runs of a cell need two runs.
-        a.runs = max(a.runs, 2)
-        if a.max_runs < a.runs:
-            p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
-                    % (a.max_runs, a.runs))
+    rules = [o for o, v in (("--agree", a.agree), ("--decide", a.decide)) if v is not None]
+    if a.decide is not None and a.baseline is None:
+        p.error("--decide needs --baseline NAME: a verdict is of a ratio to the baseline")
+    if rules and a.order == "sequential" and not a.files:
+        p.error("%s adds rounds, and rounds are interleaved: not with --order sequential"
+                % rules[0])
+    asked = a.runs or 1
+    # Two fastest runs, or an interval of paired rounds, need two rounds.
+    a.runs = max(asked, 2 if rules else 1)
+    if rules and a.max_runs < a.runs and not a.files and asked < a.runs:
+        p.error("--max-runs %d: fewer than the 2 rounds %s starts with"
+                % (a.max_runs, rules[0]))
+    if rules and a.max_runs < a.runs and not a.files:
+        p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
+                % (a.max_runs, a.runs))
     if a.seed is None:
         a.seed = running.new_seed()
     if a.chart and not a.chart.lower().endswith((".png", ".svg")):

@@ -1,7 +1,8 @@
 """The comparison's data: one column per program or file with its runs, one row per
 kernel in run-list order, each cell its figure (the fastest of its runs, or their
-median), every run's figure, the spread and, against a baseline, its ratio; what the
-Markdown, CSV, JSON, chart and page are all made from."""
+median), every run's figure, the spread and, against a baseline, its ratio with the
+interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
+and page are all made from."""
 
 import statistics
 
@@ -44,8 +45,9 @@ class Column:
         return "; ".join(cut) or None
 
     def disturbed(self, top):
-        """The runs (from 1) the probe found disturbed against the sitting's best reading."""
-        return [k for k, r in enumerate(self.runs, 1) if probe.disturbed(r.context, top)]
+        """The runs (from 1) that other work on their processor or the probe, against the
+        sitting's best reading, found disturbed."""
+        return [k for k, r in enumerate(self.runs, 1) if probe.judged(r.context, top)]
 
     def warnings(self, top=None):
         out = []
@@ -85,16 +87,18 @@ class Column:
         return out
 
     def rounds(self, label, key):
-        """[(round, figure `key`)] of each run that has the kernel: its round from its
-        context, else its place among the column's runs (from 1), which is its round
-        where the runs were interleaved."""
+        """[((sitting, round), figure `key`)] of each run that has the kernel: its
+        sitting's start and round from its context (runs of several sittings read
+        together each keep their own), else its place among the column's runs (from 1),
+        which is its round where the runs were interleaved."""
         out = []
         for k, r in enumerate(self.runs, 1):
             if label not in r.results:
                 continue
             when = (r.context or {}).get("run_order")
-            n = when.get("round") if isinstance(when, dict) else None
-            out.append((n if n else k, self.of_run(r, label, key)))
+            when = when if isinstance(when, dict) else {}
+            n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
+            out.append((n, self.of_run(r, label, key)))
         return out
 
     def lines(self):
@@ -202,13 +206,6 @@ def spread(values):
     return (hi / lo - 1) * 100 if lo > 0 else None
 
 
-def within_noise(a, b):
-    """Whether two cells' ranges of runs overlap; None when either has only one run."""
-    if len(a) < 2 or len(b) < 2:
-        return None
-    return min(a) <= max(b) and min(b) <= max(a)
-
-
 def machine(ctx):
     """What tells one machine from another in a context, or None."""
     if not ctx or not all(k in ctx for k in ("host", "processor", "kernel")):
@@ -239,14 +236,14 @@ def basis(shown, with_cycles):
     return "ns", why
 
 
-def finer(shown, key):
+def finer(shown, key, why=None):
     """(figure, why) the ratios, intervals, spreads and --agree are taken in: the ns where
     the ratios would be of ticks and every line of every run has its ns and its ticks
     in one ratio within the two fields' rounding (one clock: the ns then resolve what
     two decimals of ticks cannot); else `key`, and why not."""
     if key != "ticks":
-        return key, "the ratios are of %s" % ("core cycles" if key == "cycles"
-                                               else "nanoseconds")
+        return key, "the ratios are of %s, not of TSC ticks%s" % (
+            "core cycles" if key == "cycles" else "nanoseconds", ": " + why if why else "")
     lines = [x for c in shown for x in c.lines()]
     if not lines:
         return key, "no result lines"
@@ -368,11 +365,14 @@ def apart(columns, within, key=None):
 
 
 def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
-               confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD):
+               confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD,
+               decide=None):
     """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
     `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
     which each cell's two fastest runs should agree (--agree), or None; `confidence`,
-    `threshold` (per cent) and `method` of the intervals and verdicts (stats)."""
+    `threshold` (per cent) and `method` of the intervals and verdicts (stats); `decide`:
+    the width in per cent below which an undecided cell's interval is narrow enough
+    (--decide), or None."""
     shown = [c for c in columns if c.status is None]
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
@@ -386,7 +386,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                            % (baseline, ", ".join(c.name for c in shown)))
         base = matches[0]
     key, why = basis(shown, with_cycles)
-    fine, fine_why = finer(shown, key)
+    fine, fine_why = finer(shown, key, why)
     judge = dict(confidence=confidence, method=method, threshold=threshold)
     rows = []
     for label in labels:
@@ -454,7 +454,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 d["not_run"] = c.not_run()
             if c.unknown():
                 d["unknown"] = c.unknown()
-            if top:
+            if top or c.disturbed(top):
                 d["disturbed"] = c.disturbed(top)
         d["warnings"] = c.warnings(top) + ([
             "%s: %s this tree does not know, and no saved run's record names: its output "
@@ -472,23 +472,47 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
     if top:
         out["probe"] = dict(best=top, share=probe.SHARE)
-    order = sitting_order(shown)
-    if order:
-        out["order"] = order
+    if top or any(c.disturbed(top) for c in shown):
+        # What a run is judged disturbed by, for the line that lists them.
+        out["disturbance"] = dict(load=load.THRESHOLD, runs=sum(len(c.runs) for c in shown),
+                                  disturbed=sum(len(c.disturbed(top)) for c in shown))
+    found = sittings(shown)
+    if found:
+        out["sittings"] = found
+        if len(found) == 1 and found[0]["order"]:
+            out["order"] = {k: found[0][k] for k in ("order", "seed") if k in found[0]}
     if agree is not None:
         out["agreement"] = dict(within=agree, rounds=max((len(c.runs) for c in shown),
                                                          default=0),
                                 apart=[dict(kernel=k, column=n, gap=g)
                                        for k, n, g in apart(shown, agree)])
+    if decide is not None:
+        out["decided"] = dict(width=decide, rounds=max((len(c.runs) for c in shown),
+                                                       default=0),
+                              undecided=[dict(kernel=k, column=n, why=w)
+                                         for k, n, w in stats.undecided(out, decide)])
     return out
 
 
-def sitting_order(shown):
-    """How the runs were ordered, from their contexts: {order, seed} of the first run that
-    says, or None (runs saved before the order was recorded, or from other files)."""
+def sittings(shown):
+    """The sittings the runs come from, in the order first met: [{order, seed (where
+    interleaved), started (where recorded), runs: [[column, [run, ...]], ...]}]. A sitting
+    is its order, seed and start as recorded in each run's `run_order` (runs saved before
+    the start was recorded: its order and seed alone); runs with no recorded order are one
+    group whose `order` is None. [] when no run says how it was ordered."""
+    groups = {}
     for c in shown:
-        for r in c.runs:
+        for k, r in enumerate(c.runs, 1):
             when = (r.context or {}).get("run_order")
-            if isinstance(when, dict) and when.get("order"):
-                return {k: when[k] for k in ("order", "seed") if k in when}
-    return None
+            if not isinstance(when, dict) or not when.get("order"):
+                when = {}
+            key = (when.get("order"), when.get("seed"), when.get("sitting"))
+            g = groups.setdefault(key, dict(order=key[0], runs=[]))
+            for name, value in (("seed", key[1]), ("started", key[2])):
+                if value is not None:
+                    g[name] = value
+            if not g["runs"] or g["runs"][-1][0] != c.name:
+                g["runs"].append([c.name, []])
+            g["runs"][-1][1].append(k)
+    found = list(groups.values())
+    return found if any(g["order"] for g in found) else []

@@ -4,15 +4,22 @@ directory that is "/" but for tests. A field that cannot be read is left out: a 
 would look like a fact in a comparison."""
 
 import datetime
+import functools
 import hashlib
 import os
 import re
+import shlex
 import socket
 import subprocess
+import sys
 
 # Facts that hold for every run of a column on one machine, and those of each run.
 PER_RUN = ("date", "load_before", "load_after", "cpu_time", "ticks_per_cycle",
-           "while_running", "probe_adds_per_tick", "probe_best_adds_per_tick", "run_order")
+           "while_running", "probe_adds_per_tick", "probe_best_adds_per_tick", "run_order",
+           "command", "version")
+
+# The korvel tree this tool lies in.
+TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def under(root, path):
@@ -161,6 +168,27 @@ def wine_version(wine):
     return p.stdout.strip() or None if p.returncode == 0 else None
 
 
+def command(argv=None):
+    """The command line of this process as a shell would take it again."""
+    return shlex.join(sys.argv if argv is None else argv)
+
+
+@functools.lru_cache(maxsize=None)
+def version(tree=TREE):
+    """`git describe --always --dirty` of the tree when it is a git checkout of its own,
+    else None: a tree copied out of git has no version it can state. Read once, when
+    first asked (as the first run starts): the code this process runs is the tree as it
+    was then, whatever is edited during a sitting."""
+    if not os.path.exists(os.path.join(tree, ".git")):
+        return None
+    try:
+        p = subprocess.run(["git", "-C", tree, "describe", "--always", "--dirty"],
+                           capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return p.stdout.strip() or None if p.returncode == 0 else None
+
+
 def machine(program, wine=None, root="/"):
     """The facts before a run of `program` (under Wine when `wine` names it), read from
     the machine under `root`: the program runs on the processors this process may use,
@@ -196,9 +224,8 @@ def machine(program, wine=None, root="/"):
     ctx["kernel"] = u.release
     ctx["host"] = socket.gethostname() or u.nodename
     ctx["program"] = os.path.abspath(program)
-    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    if ctx["program"].startswith(tree + os.sep):
-        ctx["program_in_tree"] = os.path.relpath(ctx["program"], tree)
+    if ctx["program"].startswith(TREE + os.sep):
+        ctx["program_in_tree"] = os.path.relpath(ctx["program"], TREE)
     s = sha256(program)
     if s:
         ctx["sha256"] = s
@@ -207,6 +234,11 @@ def machine(program, wine=None, root="/"):
         if v:
             ctx["wine"] = v
     ctx["date"] = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    # What made the run, so that a page made later from the saved runs can say it.
+    ctx["command"] = command()
+    v = version()
+    if v:
+        ctx["version"] = v
     la = loadavg(root)
     if la:
         ctx["load_before"] = la

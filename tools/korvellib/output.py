@@ -100,6 +100,12 @@ def parse(text, where):
         if RESULT_START.match(line):
             raise BadInput("%s:%d: malformed result line: %r" % (where, n, line))
         if TABLE_ROW.match(line):
+            # No program prints its self-test table after result lines or twice: a table
+            # there, or a row 0 after rows, is a second output without its banner (the
+            # table-only revision prints none).
+            if run.labels or (run.table_rows and line.split(",")[0].strip() == "0"):
+                raise BadInput("%s:%d: a second korvel output begins here: the file holds "
+                               "two outputs; give each its own file" % (where, n))
             run.table_rows += 1
             continue
         raise BadInput("%s:%d: not a line of a korvel output: %r" % (where, n, line[:80]))

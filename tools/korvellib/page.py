@@ -28,7 +28,8 @@ table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospa
 .ratio { color: #036; }
 .verdict.faster { color: #060; } .verdict.slower { color: #a00; }
 .verdict.none { color: #777; }
-.made { color: #777; font-size: .9em; margin: 0; }
+.made { color: #555; font-size: .9em; margin: 0; }
+.made p { margin: 0; }
 .note { background: #fff6d8; border: 1px solid #e8d48a; padding: .3em .6em; margin: .5em 0;
   max-width: 60em; }
 ul.columns li { margin-bottom: .5em; }
@@ -36,17 +37,28 @@ ul.columns li { margin-bottom: .5em; }
 .warning { color: #b00; }
 .wrong { color: #b00; font-weight: bold; }
 td.absent { color: #777; font-size: .9em; text-align: left; }
-code { font-family: monospace; }
+code { font-family: monospace; overflow-wrap: anywhere; }
 figure { margin: .6em 0 0; }
 figcaption { color: #444; font-size: .9em; max-width: 40em; }
 svg text { font: 11px sans-serif; fill: #222; }
+figure > svg { display: block; margin-bottom: .8em; }
 svg text.value { font-size: 10px; fill: #333; }
-svg.strip { vertical-align: middle; margin-left: .4em; }
+svg.strip { vertical-align: middle; }
+.runs { font-size: .85em; color: #555; text-align: left; }
+.fig.disturbed { color: #c00; }
+table.cmp thead tr.build th { font-weight: normal; font-size: .8em; color: #444;
+  background: #f8f8f8; max-width: 16em; }
+table.cmp td.scale, table.cmp th.scale { font-size: .8em; color: #555; }
 """
 
 
 def esc(x):
     return html.escape(str(x), quote=True)
+
+
+# The text mark of a disturbed run beside its figure: the red cross of the strip may be
+# lost in a print in grey.
+DISTURBED = "†"
 
 
 def strip_svg(runs, lo, hi, disturbed, digits):
@@ -74,6 +86,26 @@ def strip_svg(runs, lo, hi, disturbed, digits):
     return "".join(out)
 
 
+def runs_html(runs, lo, hi, disturbed, digits):
+    """A cell's runs: the strip, and beside it each run's figure in the order the runs
+    were made, a disturbed one marked in text too, so that a print or a screenshot keeps
+    what hovering shows."""
+    if not any(x is not None for x in runs):
+        return ""
+    figs = []
+    for k, x in enumerate(runs, 1):
+        if x is None:
+            continue
+        text = ("%%.%df" % digits) % x
+        if k in disturbed:
+            figs.append('<span class="fig disturbed" data-run="%d">%s%s</span>'
+                        % (k, text, DISTURBED))
+        else:
+            figs.append('<span class="fig" data-run="%d">%s</span>' % (k, text))
+    return '<div class="runs">%s <span class="figs">%s</span></div>' % (
+        strip_svg(runs, lo, hi, disturbed, digits), " ".join(figs))
+
+
 def cell_html(parts, strip=""):
     if parts is None:
         return "<td></td>"
@@ -98,12 +130,22 @@ def cell_html(parts, strip=""):
     return "<td>%s%s</td>" % (text, strip)
 
 
+def build_row(shown):
+    """The header's second row: under each column's name, the compiler and configuration
+    its program printed, so that a table read alone says what each column is."""
+    return ('<tr class="build"><th scope="row">built with</th>%s<th></th></tr>'
+            % "".join('<th scope="col" class="build">%s</th>' % "<br>".join(
+                esc(x) for x in tables.column_build(c)) for c in shown))
+
+
 def table_html(data, key, heading, digits, ratio, shown):
+    strips = strip_words(data, shown, key)
     out = ['<table class="cmp" id="table-%s">' % key,
-           "<caption>%s</caption>" % esc(heading),
+           "<caption>%s%s</caption>" % (esc(heading), esc(strips)),
            '<thead><tr><th scope="col">kernel</th>'
            + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
-           + "</tr></thead>", "<tbody>"]
+           + ('<th scope="col" class="scale">strips from, to</th>' if strips else "<th></th>")
+           + "</tr>" + build_row(shown) + "</thead>", "<tbody>"]
     for r in data["rows"]:
         every = [x for c in shown for x in ((r["cells"].get(c["name"]) or {}).get(
             key + "_runs") or []) if x is not None]
@@ -111,14 +153,29 @@ def table_html(data, key, heading, digits, ratio, shown):
         for c in shown:
             v = r["cells"].get(c["name"])
             runs = (v or {}).get(key + "_runs") or []
-            strip = strip_svg(runs, min(every), max(every), c.get("disturbed") or [],
-                              digits) if len([x for x in runs if x is not None]) > 1 else ""
+            strip = runs_html(runs, min(every), max(every), c.get("disturbed") or [],
+                              digits) if every else ""
             cells.append(cell_html(tables.cell(v, key, digits, ratio,
                                                r.get("absent", {}).get(c["name"])), strip))
-        out.append('<tr><th scope="row">%s</th>%s</tr>' % (esc(tables.row_title(r)),
-                                                          "".join(cells)))
+        # The row's one scale: every strip of the row runs from its fastest run to its
+        # slowest.
+        scale = ('<td class="scale">%s to %s</td>'
+                 % tuple(("%%.%df" % digits) % x for x in (min(every), max(every)))
+                 if every else '<td class="scale"></td>')
+        out.append('<tr><th scope="row">%s</th>%s%s</tr>' % (esc(tables.row_title(r)),
+                                                            "".join(cells), scale))
     out.append("</tbody></table>")
     return "\n".join(out)
+
+
+def strip_words(data, shown, key):
+    """What the table's strips and run figures are, for its caption."""
+    if not any((v or {}).get(key + "_runs") for r in data["rows"] for v in r["cells"].values()):
+        return ""
+    return (". Under each figure, its runs in the order they were made, each a point on "
+            "a strip from the row's fastest run (left) to its slowest (right), both written "
+            "at the row's end; %s a disturbed run (a red cross on the strip)"
+            % DISTURBED)
 
 
 def legend_name(c):
@@ -138,12 +195,41 @@ def chart_key(data, ns=False):
 
 def chart_title(data, ns=False):
     key = chart_key(data, ns)
-    title = "%s, lower is faster (logarithmic axis)" % tables.KINDS[key][0]
+    title = "%s, lower is faster" % tables.KINDS[key][0]
     first = tables.kinds(data, ns)[0]
     if key != first:
         title += "; not the figure of the table beside it (%s), whose ticks do not run " \
                  "at one rate" % tables.KINDS[first][0]
     return title
+
+
+# What the charts' points and axes mean, said on the chart itself: points, since the
+# figures span two decades and a bar's length on a logarithmic axis means nothing.
+AXIS_WORDS = ("each point a cell's figure, on a logarithmic axis: equal distances are "
+              "equal ratios")
+
+
+def ratio_title(data):
+    return "ratio to %s's figure, lower is faster (logarithmic axis; the line at 1.00 " \
+           "is as fast as %s)" % (data["baseline"], data["baseline"])
+
+
+def ratio_words(data):
+    """What a ratio's whisker is, or None while no cell has an interval."""
+    cells = [v for r in data["rows"] for v in r["cells"].values() if v]
+    if not any(interval(v) for v in cells):
+        return None
+    confidence = (data.get("verdicts") or {}).get("confidence")
+    return "whiskers: the ratio's %sinterval; none where fewer than two rounds pair up" % (
+        "%g %% " % confidence if confidence else "")
+
+
+def interval(v):
+    """(low, high) of a cell's ratio, or None."""
+    lo, hi = (v or {}).get("ratio_low"), (v or {}).get("ratio_high")
+    if isinstance(lo, (int, float)) and isinstance(hi, (int, float)) and 0 < lo <= hi:
+        return lo, hi
+    return None
 
 
 def ticks_between(lo, hi):
@@ -160,15 +246,14 @@ def ticks_between(lo, hi):
 
 
 def axis(values):
-    """(lo, hi) of a logarithmic axis for `values`: from the power of ten at or below the
-    smallest to the first of 1, 2, 5 times a power of ten above the largest with room
-    for its label."""
-    lo = 10 ** math.floor(math.log10(min(values)))
-    hi = max(values) * 1.05
-    for m in (1, 2, 5, 10):
-        step = m * 10 ** math.floor(math.log10(hi))
-        if step >= hi:
-            return lo, step
+    """(lo, hi) of a logarithmic axis for `values`: from the last of 1, 2, 5 times a
+    power of ten below the smallest to the first above the largest with room for its
+    label, so that the axis has a labelled value at each end."""
+    small, large = min(values) / 1.02, max(values) * 1.05
+    e = math.floor(math.log10(small))
+    lo = max(m * 10 ** e for m in (1, 2, 5) if m * 10 ** e <= small)
+    e = math.floor(math.log10(large))
+    hi = min(m * 10 ** e for m in (1, 2, 5, 10) if m * 10 ** e >= large)
     return lo, hi
 
 
@@ -176,44 +261,86 @@ def label(v):
     return ("%g" % v) if v >= 1 else ("%.2g" % v)
 
 
-def chart_svg(data, ns=False):
-    """Horizontal bars, one group per kernel, one bar per column, on a logarithmic axis
-    labelled at 1, 2 and 5 times each power of ten across the range, since the kernels'
-    figures span two decades; each bar's value beside it, and with more than one run a
-    whisker from its fastest run to its slowest."""
-    shown = [c for c in data["columns"] if c["status"] == "measured"]
-    rows = data["rows"]
-    key = chart_key(data, ns)
-    values = []
-    for r in rows:
-        for v in r["cells"].values():
-            if v and v.get(key):
-                values += [v[key]] + list(v.get(key + "_range") or [])
-    values = [x for x in values if x > 0]
-    if not shown or not values:
+def figure_points(data, key, shown):
+    """(kernel row, column, value, low, high) of the figures' chart: each cell's figure,
+    its whisker from the fastest run to the slowest."""
+    out = []
+    for r in data["rows"]:
+        for c in shown:
+            v = r["cells"].get(c["name"])
+            if v is None or not v.get(key) or v[key] <= 0:
+                continue
+            rng = v.get(key + "_range") if v["runs"] > 1 else None
+            out.append((r, c, v[key], v.get("ticks"), rng[0] if rng else None,
+                        rng[1] if rng else None))
+    return out
+
+
+def ratio_points(data, shown):
+    """The same for the ratios' chart: each cell's ratio to the baseline, its whisker
+    the ratio's interval where the cell has one; not the baseline's own column."""
+    out = []
+    for r in data["rows"]:
+        for c in shown:
+            v = r["cells"].get(c["name"])
+            if c["name"] == data["baseline"] or not v or not v.get("ratio") or v["ratio"] <= 0:
+                continue
+            iv = interval(v)
+            out.append((r, c, v["ratio"], v.get("ticks"),
+                        iv[0] if iv else None, iv[1] if iv else None))
+    return out
+
+
+def wrap(text, width=78):
+    """`text` in lines of at most `width` characters, broken at spaces: SVG text does
+    not wrap."""
+    lines = [""]
+    for word in text.split(" "):
+        if lines[-1] and len(lines[-1]) + 1 + len(word) > width:
+            lines.append("")
+        lines[-1] += (" " if lines[-1] else "") + word
+    return lines
+
+
+def panel_svg(ident, figure, title, words, rows, shown, points, digits, reference=None,
+              legend=True, colours=None):
+    """One chart: a group per kernel, a point per column on a logarithmic axis labelled
+    at 1, 2 and 5 times each power of ten, its value written beside it, a whisker
+    where the point has one, and a vertical line at `reference`."""
+    values = [x for p in points for x in (p[2], p[4], p[5]) if x]
+    if reference:
+        values.append(reference)
+    if not points:
         return ""
     n = len(shown)
-    bar, gap = 11, 7
-    group = bar * n + gap
+    colours = colours or {c["name"]: COLOURS[i % 10] for i, c in enumerate(shown)}
+    band, gap = 11, 7
+    group = band * n + gap
     # Room for the longest row title at some 6 pixels a character.
     left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
-    top, plot_w = 34, 320
+    heads, lines = wrap(title, 60), wrap(words, 72)
+    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 300
     plot_h = group * len(rows)
-    legend_top = top + plot_h + 34
-    height = legend_top + 16 * n + 6
+    legend_top = top + plot_h + 24
+    height = legend_top + (16 * n + 6 if legend else 0)
     width = left + plot_w + 60
     lo, hi = axis(values)
 
     def x(v):
         return left + plot_w * (math.log10(v) - math.log10(lo)) / (math.log10(hi)
                                                                   - math.log10(lo))
-    title = chart_title(data, ns)
-    out = ['<svg id="chart" width="%d" height="%d" viewBox="0 0 %d %d" role="img" '
-           'aria-labelledby="chart-title" data-figure="%s">' % (width, height, width, height,
-                                                                key),
-           '<title id="chart-title">%s</title>' % esc(title),
+    out = ['<svg id="%s" width="%d" height="%d" viewBox="0 0 %d %d" role="img" '
+           'aria-labelledby="%s-title" data-axis="log" data-figure="%s">'
+           % (ident, width, height, width, height, ident, figure),
+           '<title id="%s-title">%s: %s</title>' % (ident, esc(title), esc(words)),
            '<rect x="0" y="0" width="%d" height="%d" fill="#fff"/>' % (width, height),
-           '<text x="%d" y="14" font-weight="bold">%s</text>' % (left, esc(title))]
+           '<text class="title" x="%d" y="12" font-weight="bold">%s</text>' % (20, "".join(
+               '<tspan x="%d" dy="%d">%s</tspan>' % (20, 0 if k == 0 else 13, esc(line))
+               for k, line in enumerate(heads))),
+           '<text class="axis-words" x="%d" y="%d">%s</text>' % (20, 12 + 13 * len(heads),
+                                                                 "".join(
+               '<tspan x="%d" dy="%d">%s</tspan>' % (20, 0 if k == 0 else 13, esc(line))
+               for k, line in enumerate(lines)))]
     for v in ticks_between(lo, hi):
         xx = x(v)
         major = abs(math.log10(v) - round(math.log10(v))) < 1e-9
@@ -221,40 +348,63 @@ def chart_svg(data, ns=False):
                    % (xx, xx, top - 4, top + plot_h, "#bbb" if major else "#e4e4e4"))
         out.append('<text class="tick" x="%.1f" y="%d" text-anchor="middle">%s</text>'
                    % (xx, top - 8, label(v)))
+    if reference:
+        out.append('<line class="reference" x1="%.1f" x2="%.1f" y1="%d" y2="%d" '
+                   'stroke="#444" stroke-dasharray="3 2"/>'
+                   % (x(reference), x(reference), top - 4, top + plot_h))
+    place = {c["name"]: i for i, c in enumerate(shown)}
     for k, r in enumerate(rows):
         y0 = top + group * k + gap / 2
         out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>'
-                   % (left - 6, y0 + bar * n / 2 + 4, esc(tables.row_title(r))))
+                   % (left - 6, y0 + band * n / 2 + 4, esc(tables.row_title(r))))
+    for r, c, value, ticks, low, high in points:
+        i = place[c["name"]]
+        mid = top + group * rows.index(r) + gap / 2 + band * i + band / 2
+        tip = x(value) + 5
+        if low and high:
+            a, b = x(low), x(high)
+            out.append('<path class="whisker" data-kernel="%s" data-column="%s" '
+                       'data-low="%r" data-high="%r" d="M%.2f %.1fH%.2fM%.2f %.1fV%.1fM%.2f '
+                       '%.1fV%.1f" stroke="#222" fill="none"/>'
+                       % (esc(r["kernel"]), esc(c["name"]), low, high, a, mid, b, a, mid - 3,
+                          mid + 3, b, mid - 3, mid + 3))
+            tip = max(tip, b + 2)
+        out.append('<circle class="point" cx="%.2f" cy="%.1f" r="4.5" fill="%s" '
+                   'data-kernel="%s" data-column="%s" data-ticks="%r" data-value="%r">'
+                   '<title>%s, %s: %.*f</title></circle>'
+                   % (x(value), mid, colours[c["name"]], esc(r["kernel"]), esc(c["name"]),
+                      ticks, value, esc(r["kernel"]), esc(c["name"]), digits, value))
+        out.append('<text class="value" x="%.1f" y="%.1f">%.*f</text>'
+                   % (tip + 1, mid + 3.5, digits, value))
+    if legend:
         for i, c in enumerate(shown):
-            v = r["cells"].get(c["name"])
-            if v is None or not v.get(key) or v[key] <= 0:
-                continue
-            yy = y0 + bar * i
-            end = x(v[key])
-            out.append('<rect class="bar" x="%d" y="%.1f" width="%.2f" height="%d" '
-                       'fill="%s" data-kernel="%s" data-column="%s" data-ticks="%r" '
-                       'data-value="%r"><title>%s, %s: %.2f</title></rect>'
-                       % (left, yy, end - left, bar - 1, COLOURS[i % 10], esc(r["kernel"]),
-                          esc(c["name"]), v["ticks"], v[key], esc(r["kernel"]),
-                          esc(c["name"]), v[key]))
-            tip = end
-            rng = v.get(key + "_range")
-            if rng and v["runs"] > 1:
-                a, b = x(rng[0]), x(rng[1])
-                mid = yy + (bar - 1) / 2
-                out.append('<path class="whisker" d="M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f '
-                           '%.1fV%.1f" stroke="#222" fill="none"/>'
-                           % (a, mid, b, a, mid - 3, mid + 3, b, mid - 3, mid + 3))
-                tip = max(tip, b)
-            out.append('<text class="value" x="%.1f" y="%.1f">%s</text>'
-                       % (tip + 3, yy + bar - 2, ("%%.%df" % tables.KINDS[key][1]) % v[key]))
-    for i, c in enumerate(shown):
-        yy = legend_top + 16 * i
-        out.append('<rect class="swatch" x="%d" y="%d" width="12" height="12" fill="%s"/>'
-                   '<text class="legend" x="%d" y="%d">%s</text>'
-                   % (20, yy, COLOURS[i % 10], 38, yy + 10, esc(legend_name(c))))
+            yy = legend_top + 16 * i
+            out.append('<rect class="swatch" x="%d" y="%d" width="12" height="12" '
+                       'fill="%s"/><text class="legend" x="%d" y="%d">%s</text>'
+                       % (20, yy, colours[c["name"]], 38, yy + 10, esc(legend_name(c))))
     out.append("</svg>")
     return "\n".join(out)
+
+
+def chart_svg(data, ns=False):
+    """The figures' chart, and with a baseline the ratios' chart under it: points, one
+    group per kernel, one point per column, on logarithmic axes, since the kernels'
+    figures span two decades; each point's value beside it, and whiskers: from the
+    fastest run to the slowest, and the ratio's interval."""
+    shown = [c for c in data["columns"] if c["status"] == "measured"]
+    key = chart_key(data, ns)
+    figures = panel_svg("chart", key, chart_title(data, ns), AXIS_WORDS + (
+        "; whiskers from the fastest run to the slowest" if any(c["runs"] > 1 for c in shown)
+        else ""), data["rows"], shown, figure_points(data, key, shown), tables.KINDS[key][1])
+    if not figures or data["baseline"] is None:
+        return figures
+    others = [c for c in shown if c["name"] != data["baseline"]]
+    ratios = panel_svg("ratios", "ratio", ratio_title(data), ratio_words(data) or
+                       "each point a cell's ratio; no interval to draw",
+                       data["rows"], others, ratio_points(data, shown), 2, reference=1.0,
+                       legend=False, colours={c["name"]: COLOURS[i % 10]
+                                              for i, c in enumerate(shown)})
+    return figures + ("\n" + ratios if ratios else "")
 
 
 def caption(data, made, ns=False):
@@ -307,12 +457,42 @@ def column_html(c):
     return "<li>%s</li>" % "\n".join(parts)
 
 
+def version_words(version):
+    return "korvel %s" % version if version else "korvel version unknown"
+
+
+def made_html(data, made):
+    """When and by what command the page was made, from which version of the tool's
+    tree, and the commands that made its runs where their contexts record them: what a
+    reader needs to make it again."""
+    by = data.get("made_by") or {}
+    out = ['<p>Made <time>%s</time> by <code id="command">%s</code> (<span id="version">%s'
+           '</span>).</p>' % (esc(made), esc(by.get("command") or "a command not recorded"),
+                              esc(version_words(by.get("version"))))]
+    runs = [r for c in data["columns"] for r in (c.get("context") or {}).get("runs", [])]
+    made_runs = list(dict.fromkeys((r["command"], r.get("version")) for r in runs
+                                   if r.get("command")))
+    missing = len([r for r in runs if not r.get("command")])
+    if made_runs == [(by.get("command"), by.get("version"))] and not missing:
+        out.append('<p id="runs-made-by">Its runs were made by the same command.</p>')
+    elif made_runs:
+        out.append('<p id="runs-made-by">Its runs were made by %s%s.</p>' % (
+            "; ".join('<code class="command">%s</code> (%s)' % (esc(cmd),
+                                                                esc(version_words(v)))
+                      for cmd, v in made_runs),
+            "; %d of its %d runs do not record theirs" % (missing, len(runs))
+            if missing else ""))
+    elif runs:
+        out.append('<p id="runs-made-by">Its runs do not record the command that made '
+                   'them.</p>')
+    return '<div class="made" id="made">%s</div>' % "".join(out)
+
+
 def render(data, ns, made):
     """The page; `made` (the time it was made) is the one part that two pages of the same
     runs do not share, and stands in its own element."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
-    body = ["<h1>korvel: cost per element, lower is faster</h1>",
-            '<p class="made">Made by korvel-compare <time>%s</time>.</p>' % esc(made)]
+    body = ["<h1>korvel: cost per element, lower is faster</h1>", made_html(data, made)]
     note = tables.noise_note(data) if shown else None
     if note:
         body.append('<p class="note" id="noise">%s</p>' % esc(note))

@@ -62,7 +62,20 @@ def from_tree(rev, on, labels=()):
             left.append(dict(e, why=NO_TBM_METHOD))
         else:
             lines.append(e)
-    return lines, left
+    return older_build(lines, left, labels)
+
+
+def older_build(lines, left, labels):
+    """(lines, left out) with each line the output lacks while a later line of the list is
+    there left out as not in its build: a program prints its run list in order and an
+    output cut short loses its last lines, so a gap in the middle is a kernel its build
+    (an older tree's) did not have. Only what is missing after the last line printed is
+    left for the cut."""
+    printed = set(labels)
+    last = max((k for k, e in enumerate(lines) if e["label"] in printed), default=-1)
+    gaps = [e for e in lines[:last] if e["label"] not in printed]
+    return ([e for e in lines if e not in gaps],
+            left + [dict(e, why=NOT_IN_BUILD) for e in gaps])
 
 
 def registry_sha256(path=registry.DEF):

@@ -3,6 +3,7 @@ standard output saved as it comes, with the machine's facts, what else ran on th
 measured processor and, with --cycles, the core clock's rate before and after it;
 progress on standard error."""
 
+import datetime
 import json
 import os
 import random
@@ -116,9 +117,13 @@ class Progress:
     run, its result lines of how many, and the time left, from the runs done so far and
     this run's lines."""
 
-    def __init__(self, total, clock=time.monotonic):
+    def __init__(self, total, clock=time.monotonic, most=None, max_runs=None):
         self.tty = sys.stderr.isatty()
         self.total = total
+        # Where rounds may be added: the runs there are if every round up to --max-runs
+        # is needed, and that bound, for the time left at most.
+        self.most = most
+        self.max_runs = max_runs
         self.index = 0
         self.last = None
         self.clock = clock
@@ -131,10 +136,15 @@ class Progress:
         self.index = index
         self.began = self.clock()
 
-    def left(self, count, expected):
-        """Seconds left in all, or of this run alone, or None: (seconds, in all)."""
+    def mean(self):
+        return sum(self.took) / len(self.took) if self.took else None
+
+    def left(self, count, expected, total=None):
+        """Seconds left in all (of `total` runs, the planned ones unless given), or of
+        this run alone, or None: (seconds, in all)."""
+        total = self.total if total is None else total
         elapsed = self.clock() - self.began if self.began is not None else 0
-        mean = sum(self.took) / len(self.took) if self.took else None
+        mean = self.mean()
         this = None
         if count and expected:
             this = elapsed / count * max(0, expected - count)
@@ -143,8 +153,8 @@ class Progress:
         if this is None:
             return None
         if mean is not None:
-            return this + mean * (self.total - self.index), True
-        return this, self.index == self.total
+            return this + mean * (total - self.index), True
+        return this, self.index == total
 
     def text(self, label, count, expected):
         text = "[%d/%d] %s: %s result lines" % (
@@ -154,6 +164,10 @@ class Progress:
         if left:
             text += ", about %s left%s" % (duration(left[0]), "" if left[1] else
                                            " of this run")
+            if left[1] and self.most and self.most > self.total:
+                most = self.left(count, expected, self.most)
+                text += ", up to %s if every round up to --max-runs %d is needed" % (
+                    duration(most[0]), self.max_runs)
         return text
 
     def __call__(self, label, count, expected=None):
@@ -212,7 +226,7 @@ def calibrate(calibration, when, program, prog, record):
 
 
 def run_all(columns, runs, store, calibration=None, allow_partial=False, order="interleaved",
-            seed=None, record=("ticks_per_cycle",), enough=None, most=None):
+            seed=None, record=("ticks_per_cycle",), wanting=None, most=None):
     """Runs every column's program `runs` times: in rounds, each round every column once
     in an order shuffled from `seed` (printed, and recorded in each run's context), or
     with `order` "sequential" every run of one column, then the next column's. Each run's
@@ -220,43 +234,77 @@ def run_all(columns, runs, store, calibration=None, allow_partial=False, order="
     ends: whole, or failed. `calibration`: korvel-cycles, run right before and right
     after each run; `record`, the figures of its output that go into the run's context
     as [before, after]: its ticks per core cycle (--cycles), its probe of the core
-    (cycles.PROBE). `enough`: called with the round just ended, true when no further round is
-    needed; rounds are added until then, up to `most`."""
+    (cycles.PROBE). `wanting`: called with the round just ended, the cells that ask for
+    another round ("a runtzcnt (why)"), none when no further round is needed; rounds are
+    added until then, up to `most`."""
     failed = False
     width = len(str(len(columns)))
     if order == "interleaved" and len(columns) > 1:
         print("korvel-compare: %d round%s, each column once a round, in an order shuffled "
               "from seed %d (--seed %d gives the same order again)"
               % (runs, "" if runs == 1 else "s", seed, seed), file=sys.stderr)
-    prog = Progress(len(columns) * runs)
+    # What tells this sitting's runs from another's read back beside them: its seed
+    # alone may be given again.
+    started = datetime.datetime.now().astimezone().isoformat(timespec="milliseconds")
+    adding = wanting is not None and most is not None and most > runs
+    prog = Progress(len(columns) * runs, most=len(columns) * most if adding else None,
+                    max_runs=most)
     k = 0
     total = runs
     plan = schedule(len(columns), runs, order, seed)
     done = 0
-    while plan:
-        for rnd, places in plan:
-            for place, pos in enumerate(places, 1):
-                c = columns[pos]
-                if c.status is not None:
-                    continue
-                i = len(c.runs)
-                k += 1
-                prog.start(k)
-                failed = one_run(c, pos + 1, i + 1, total, width, store, calibration, record,
-                                 allow_partial, prog,
-                                 dict(order=order, seed=seed, round=rnd, place=place)
-                                 if order == "interleaved" else dict(order=order)) or failed
-            if rnd is not None:
-                done = rnd
-        plan = []
-        if enough is not None and done < (most or done) and not enough(done):
-            total += 1
-            prog.total += len([c for c in columns if c.status is None])
-            plan = schedule(len(columns), total, order, seed, first=total)
-    prog.done()
-    if total > runs:
-        rename_saved(columns, store, width, total)
+    try:
+        while plan:
+            for rnd, places in plan:
+                for place, pos in enumerate(places, 1):
+                    c = columns[pos]
+                    if c.status is not None:
+                        continue
+                    i = len(c.runs)
+                    k += 1
+                    prog.start(k)
+                    when = dict(order=order, sitting=started)
+                    if order == "interleaved":
+                        when.update(seed=seed, round=rnd, place=place)
+                    failed = one_run(c, pos + 1, i + 1, total, width, store, calibration,
+                                     record, allow_partial, prog, when) or failed
+                if rnd is not None:
+                    done = rnd
+            plan = []
+            live = [c for c in columns if c.status is None]
+            asked = wanting(done) if adding and live and done < most else []
+            if asked:
+                total += 1
+                prog.total += len(live)
+                # Runs that failed are not run again: the most left is of the live columns.
+                prog.most = prog.total + len(live) * (most - total)
+                prog.done()
+                print("korvel-compare: round %d of at most %d (--max-runs %d) added for %d "
+                      "cell%s: %s%s" % (total, most, most, len(asked),
+                                        "" if len(asked) == 1 else "s", "; ".join(asked),
+                                        added_time(prog, len(live), most - total)),
+                      file=sys.stderr, flush=True)
+                plan = schedule(len(columns), total, order, seed, first=total)
+    finally:
+        prog.done()
+        # Also when stopped: a folder whose runs say different counts reads as two
+        # sittings.
+        if total > runs:
+            rename_saved(columns, store, width, total)
     return failed
+
+
+def added_time(prog, per_round, more):
+    """How long an added round takes, and every round that may still follow it, from the
+    runs so far; "" before a run has ended."""
+    mean = prog.mean()
+    if mean is None:
+        return ""
+    text = "; it takes about %s" % duration(mean * per_round)
+    if more > 0:
+        text += ", up to %s if every round up to --max-runs is needed" % duration(
+            mean * per_round * (more + 1))
+    return text
 
 
 def one_run(c, pos, number, runs, width, store, calibration, record, allow_partial, prog, when):
@@ -306,9 +354,11 @@ def one_run(c, pos, number, runs, width, store, calibration, record, allow_parti
             os.replace(path["running"], path["failed" if status else ""])
         except BaseException:
             # Whatever stopped it (an interrupt, a file that could not be written), the
-            # run did not end well, and its name says so.
+            # run did not end well, and its name says so; the machine it ran on stays
+            # beside it, as beside any failed run.
             if os.path.exists(path["running"]):
                 os.replace(path["running"], path["failed"])
+                keep_context(path[""], ctx)
             raise
     except OSError as e:
         prog.done()
@@ -322,6 +372,19 @@ def one_run(c, pos, number, runs, width, store, calibration, record, allow_parti
     c.runs.append(run)
     c.where.append("%s (run %d)" % (program, number))
     return False
+
+
+def keep_context(path, ctx):
+    """The context of a run that was stopped, where none was written: what is known of it
+    so far; nothing when even that cannot be written (the error that stopped it is the
+    one to tell)."""
+    where = inputs.context_path(path)
+    if os.path.exists(where):
+        return
+    try:
+        files.write_atomic(where, json.dumps(ctx, indent=1) + "\n")
+    except (OSError, TypeError, ValueError):
+        pass
 
 
 def rename_saved(columns, store, width, total):

@@ -41,7 +41,7 @@ def tables(data, ns):
             # Ticks of clocks that run at other rates are not ranked against each other.
             parts.append("none in bold: the columns' TSC ticks do not run at one rate")
         else:
-            parts.append("fastest in bold")
+            parts.append(bold_words(data))
         if key == "cycles" and data.get("uncalibrated"):
             parts.append("no core cycles for %s: not every run of %s has a calibration"
                          % (", ".join(data["uncalibrated"]),
@@ -100,6 +100,16 @@ def verdict_words(data, cells):
     return out
 
 
+def bold_words(data):
+    """What makes a cell bold (comparison.build_data decides it)."""
+    rounds = [c["runs"] for c in data["columns"] if c["status"] == "measured"]
+    if rounds and min(rounds) < 2:
+        return "in bold the strictly lowest figure, never a tie"
+    return ("in bold a row's one winner: the lowest figure, faster than %s by the verdict "
+            "of its rounds" % ("each other column" if data["baseline"] is not None
+                               else "the second lowest"))
+
+
 def fine_words(data):
     """Which figure the ratios, intervals and spreads of the ticks' table are of."""
     v = data.get("verdicts") or {}
@@ -120,23 +130,42 @@ def sitting_notes(data):
     """Lines on how the runs were made and judged: their order, the runs the probe found
     disturbed, and the cells whose two fastest runs never agreed."""
     out = []
-    order = data.get("order") if len([c for c in data["columns"]
-                                       if c["status"] == "measured"]) > 1 else None
-    if order and order.get("order") == "interleaved" and "seed" in order:
+    several = len([c for c in data["columns"] if c["status"] == "measured"]) > 1
+    order = data.get("order") if several else None
+    found = data.get("sittings") or []
+    if several and len(found) > 1:
+        # No one seed repeats runs of several sittings: each is named with its own runs.
+        out.append("Runs from %d sittings, each in its own order: %s. --seed S runs the "
+                   "order of its own sitting again, not the others'."
+                   % (len(found), "; ".join(sitting_words(g) for g in found)))
+    elif order and order.get("order") == "interleaved" and "seed" in order:
         out.append("Runs in rounds, each round every column once, in an order shuffled from "
                    "seed %d (--seed %d runs that order again)." % (order["seed"],
                                                                    order["seed"]))
     elif order and order.get("order") == "sequential":
         out.append("Runs one column after the other (--order sequential): a stretch of "
                    "slow machine falls on one column's runs, not on every column's alike.")
-    found = data.get("probe")
-    if found:
+    judged = data.get("disturbance")
+    if judged:
+        found = data.get("probe")
         marked = ["%s run%s %s" % (c["name"], "s" if len(c["disturbed"]) > 1 else "",
                                    ", ".join(str(k) for k in c["disturbed"]))
                   for c in data["columns"] if c.get("disturbed")]
-        out.append("Disturbed runs (the core's probe before or after the run below %.0f %% "
-                   "of the sitting's best, %.2f independent additions per TSC tick): %s."
-                   % (found["share"], found["best"], "; ".join(marked) if marked else "none"))
+        rule = "other work above %.0f %% of the run's processor" % judged["load"]
+        if found:
+            rule += (", or the core's probe before or after the run below %.0f %% of the "
+                     "sitting's best, %.2f independent additions per TSC tick"
+                     % (found["share"], found["best"]))
+        if not marked:
+            which = "none"
+        elif judged["disturbed"] == judged["runs"]:
+            # Nothing of the sitting met a quiet core: its ratios are of disturbed runs
+            # alone, which no mark on one run shows.
+            which = ("every run of the sitting (%s): no figure here is of a quiet core"
+                     % "; ".join(marked))
+        else:
+            which = "; ".join(marked)
+        out.append("Disturbed runs (%s): %s." % (rule, which))
     agreement = data.get("agreement")
     if agreement:
         apart = agreement["apart"]
@@ -151,7 +180,44 @@ def sitting_notes(data):
                                                             "one run" if a["gap"] is None
                                                             else "%.1f %%" % a["gap"])
                                             for a in apart)))
+    decided = data.get("decided")
+    if decided:
+        left = decided["undecided"]
+        if not left:
+            out.append("Every cell's verdict is decided or its interval narrower than %g %% "
+                       "(%d rounds)." % (decided["width"], decided["rounds"]))
+        else:
+            out.append("%d cell%s never got a verdict or an interval narrower than %g %% "
+                       "in %d rounds: %s." % (len(left), "" if len(left) == 1 else "s",
+                                              decided["width"], decided["rounds"],
+                                              "; ".join("%s %s (%s)" % (x["column"],
+                                                                        x["kernel"], x["why"])
+                                                        for x in left)))
     return out
+
+
+def sitting_words(g):
+    """One sitting of several: how its runs were ordered, and which they are."""
+    if g["order"] == "interleaved" and "seed" in g:
+        how = "seed %d" % g["seed"]
+    elif g["order"] == "sequential":
+        how = "one column after the other (--order sequential)"
+    elif g["order"]:
+        how = "order %s" % g["order"]
+    else:
+        how = "no recorded order"
+    if g.get("started"):
+        how += ", started %s" % g["started"]
+    return "%s (%s)" % (how, ", ".join("%s %s" % (name, run_numbers(runs))
+                                       for name, runs in g["runs"]))
+
+
+def run_numbers(runs):
+    if len(runs) == 1:
+        return "run %d" % runs[0]
+    if runs == list(range(runs[0], runs[-1] + 1)):
+        return "runs %d-%d" % (runs[0], runs[-1])
+    return "runs " + ", ".join(str(k) for k in runs)
 
 
 # What a figure of 0.00 on a result line stands for: below what the line resolves.
@@ -227,6 +293,15 @@ def row_title(row):
 def column_title(c):
     """A column's name in a table's header: partial columns say so."""
     return c["name"] + (" (partial)" if c.get("partial") else "")
+
+
+def column_build(c):
+    """What a measured column's heading says under its name: the compiler, then the
+    configuration, as its program printed them; nothing for a column not measured."""
+    if c.get("status") != "measured":
+        return []
+    return [x for x in ((c.get("compiler") or "").rstrip(", "),
+                        (c.get("configuration") or "").rstrip(", ")) if x]
 
 
 def noise_note(data):

@@ -3,6 +3,7 @@ Wine's own messages off, and no WINEPATH, so that a shared-run-time program find
 DLLs beside it, as on Windows (the build copies them there: cmake/rundlls.cmake)."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,11 +37,40 @@ LOADER_FAILED = "could not load kernel32.dll"
 STARTS = 3
 
 
+# What Wine says on standard error while it sets up a new prefix, before the program
+# starts (docs/windows.md): not the program's.
+SETTING_UP = re.compile(r"^wine: (created the configuration directory |failed to open "
+                        r"L\"C:\\\\windows\\\\syswow64\\\\rundll32\.exe\": c0000135$"
+                        r"|configuration in .* has been updated\.$)")
+
+
+def text(stream):
+    return stream.decode("latin-1") if isinstance(stream, bytes) else stream
+
+
 def loader_failed(returncode, stderr):
     """Whether a run under Wine ended because Wine could not start, not the program."""
-    if isinstance(stderr, bytes):
-        stderr = stderr.decode("latin-1")
-    return returncode != 0 and LOADER_FAILED in (stderr or "")
+    return returncode != 0 and LOADER_FAILED in (text(stderr) or "")
+
+
+def said_nothing(stdout, stderr):
+    """Whether a run printed nothing of its own on either stream: a korvel program says
+    something on one or the other before any failure, so such a run never started.
+    None for stdout where it went elsewhere than to the caller: then it cannot tell."""
+    if stdout is None:
+        return False
+    lines = (text(stderr) or "").replace("\r\n", "\n").split("\n")
+    return not text(stdout) and all(not l or SETTING_UP.match(l) for l in lines)
+
+
+def failed_to_start(returncode, stderr, stdout=None):
+    """Why a run under Wine is Wine's failure to start the program, not the program's
+    result, or None."""
+    if loader_failed(returncode, stderr):
+        return "exit status %s, %s" % (returncode, LOADER_FAILED)
+    if said_nothing(stdout, stderr):
+        return "exit status %s and nothing printed on either stream" % returncode
+    return None
 
 
 def restarted(why, prefix):
@@ -53,15 +83,16 @@ def restarted(why, prefix):
 
 
 def started(once, wine, status):
-    """once(), a run in a prefix of its own, made again while Wine's loader gave up, up to
-    STARTS times under Wine (once natively); status(result) is that run's exit status and
-    standard error. Returns the last result."""
-    for _ in range(STARTS if wine else 1):
+    """once(), a run in a prefix of its own, made again while Wine failed to start it, up
+    to STARTS times under Wine (once natively); status(result) is that run's exit status,
+    standard error and, where the caller has it, standard output. Returns the last
+    result."""
+    for start in range(1, (STARTS if wine else 1) + 1):
         result = once()
-        rc, err = status(result)
-        if not (wine and loader_failed(rc, err)):
+        why = failed_to_start(*status(result)) if wine else None
+        if not why or start == STARTS:
             break
-        restarted("exit status %s, %s" % (rc, LOADER_FAILED), "a prefix of its own")
+        restarted(why, "a prefix of its own")
     return result
 
 

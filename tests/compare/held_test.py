@@ -1,0 +1,709 @@
+"""What docs/compare.md promises of saved runs, names, exit statuses, marks and formats,
+each held where a fault of one line let it through before: the exit status when a
+wrong checksum meets a failure, a disturbed run kept in its cell's figure, a cell of a
+wrong checksum never bold on the page, a kernel this tree does not know left unjudged,
+every field of a saved run's record and context, the line that lists disturbed runs, the
+names of the runs --agree renames, two outputs joined in one file, a figure below
+resolution in every format, and a run that failed on an error path named failed."""
+
+import csv
+import datetime
+import glob
+import hashlib
+import html
+import html.parser
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import sys
+import time
+import unittest
+
+import compare_test
+import expect
+import slot
+from compare_test import (MSAVX, Case, compare, current, fixture, like, number, read,
+                          saved_sitting, standin, table, with_figures, with_ticks)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def setUpModule():
+    compare_test.setUpModule()
+
+
+def tearDownModule():
+    compare_test.tearDownModule()
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def one_machine(path, text, name="msavx.txt", mhz=2000.0):
+    """Writes `text` to path with fixture `name`'s run list and a stated TSC rate beside
+    it: outputs of one rate, whose ticks are ranked and divided."""
+    like(path, text, name)
+    ctx_path = path[: -len(".txt")] + ".context.json"
+    ctx = json.loads(read(ctx_path))
+    ctx["tsc_mhz"] = mhz
+    write(ctx_path, json.dumps(ctx))
+    return path
+
+
+def wrong_checksum(text, kernel="runtzcnt", checksum=129023):
+    """A korvel output with `kernel`'s checksum replaced."""
+    return re.sub(r"^(%s *: default   : .* )-?\d+\.\d{6}$" % kernel,
+                  lambda m: "%s%f" % (m.group(1), checksum), text, flags=re.M)
+
+
+class PageCells(html.parser.HTMLParser):
+    """The page's tables: id -> {row title: [(cell text, bold)]}."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.table, self.row, self.cell = {}, None, None, None
+        self.title = None
+        self.depth = 0
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "table":
+            self.table = self.tables.setdefault(a.get("id"), {})
+        elif tag == "tr" and self.table is not None:
+            self.row, self.title = [], None
+        elif tag == "th" and self.row is not None and a.get("scope") == "row":
+            self.title = ""
+        elif tag == "td" and self.row is not None:
+            self.cell = ["", False]
+        elif tag == "strong" and self.cell is not None:
+            self.cell[1] = True
+        elif tag == "svg" and self.cell is not None:
+            self.depth += 1
+
+    def handle_endtag(self, tag):
+        if tag == "svg" and self.depth:
+            self.depth -= 1
+        elif tag == "td" and self.cell is not None:
+            self.row.append((self.cell[0].strip(), self.cell[1]))
+            self.cell = None
+        elif tag == "tr" and self.row is not None:
+            if self.title is not None:
+                self.table[self.title.strip()] = self.row
+            self.row = None
+        elif tag == "table":
+            self.table = None
+
+    def handle_data(self, data):
+        if self.depth:
+            return   # a strip's hover texts are not the cell's text
+        if self.cell is not None:
+            self.cell[0] += data
+        elif self.title is not None and self.row is not None and not self.row:
+            self.title += data
+
+
+def page_cells(path):
+    p = PageCells()
+    p.feed(read(path))
+    p.close()
+    return p.tables
+
+
+def markdown_tables(md):
+    """Every Markdown table: [(header names, {kernel: [cells]})]."""
+    out = []
+    for block in re.findall(r"((?:^\|.*\|\n)+)", md, re.M):
+        lines = [[c.strip() for c in l.strip().strip("|").split("|")]
+                 for l in block.strip().split("\n")]
+        out.append((lines[0][1:], {l[0]: l[1:] for l in lines[2:]}))
+    return out
+
+
+class Status(Case):
+    """3, a run that computed something else, wins over 1, a failure beside it."""
+
+    def test_a_wrong_checksum_and_a_failure_give_3(self):
+        bad = like(os.path.join(self.tmp, "badsum.txt"), read(fixture("badsum.txt")),
+                   "badsum.txt")
+        # A saved run that failed, as --save names one.
+        failed = write(os.path.join(self.tmp, "2-gone.run1of1.failed.txt"), "Benchprogramm\n")
+        rc, out, err = compare("--from", bad, failed)
+        self.assertEqual(rc, 3, err)
+        self.assertIn("- `gone`: failed (its output: %s)" % failed, out)
+        self.assertIn("wrong checksum 129023, expected 129024", out)
+        # Programs: one computes something else, another exits with a status.
+        wrong = standin(self.tmp, "wrong", [wrong_checksum(current())])
+        fails = standin(self.tmp, "fails", [current()], extra="exit 4")
+        for order in ((wrong, fails), (fails, wrong)):
+            rc, out, err = compare(*order)
+            self.assertEqual(rc, 3, err)
+            self.assertIn("fails: exited with status 4", err)
+        # A file that could not be written, beside the wrong checksum.
+        charts = os.path.join(self.tmp, "charts")
+        os.makedirs(charts)
+        gone = standin(self.tmp, "gone", [current()], extra="rm -rf '%s'" % charts)
+        rc, out, err = compare(wrong, gone, "--html", os.path.join(charts, "p.html"))
+        self.assertEqual(rc, 3, err)
+        self.assertIn("charts/p.html: No such file or directory", err)
+        # And each alone has its own status.
+        self.assertEqual(compare(fails)[0], 1)
+        self.assertEqual(compare(wrong)[0], 3)
+
+
+class Kept(Case):
+    """A disturbed run stays in its cell's figure, its runs, spread and median."""
+
+    def test_a_disturbed_run_that_is_the_fastest_sets_the_figure(self):
+        # Run 1 is disturbed (4.00 of the best 6.50: 62 %) and the fastest by far.
+        runs = [(1.10, [4.00, 4.10]), (1.30, [6.50, 6.40]), (1.40, [6.45, 6.30])]
+        files = saved_sitting(self.tmp, "1-a", runs)
+        for args, figure in (([], 1.10), (["--figure", "median"], 1.30)):
+            json_path = os.path.join(self.tmp, "k.json")
+            csv_path = os.path.join(self.tmp, "k.csv")
+            rc, out, err = compare("--from", *files, "--json", json_path, "--csv", csv_path,
+                                   *args)
+            self.assertEqual(rc, 0, err)
+            data = json.loads(read(json_path))
+            self.assertEqual(data["columns"][0]["disturbed"], [1])
+            v = {r["kernel"]: r["cells"]["a"] for r in data["rows"]}["runtzcnt"]
+            self.assertAlmostEqual(v["ticks"], figure, places=6, msg=args)
+            self.assertEqual(v["runs"], 3, args)
+            self.assertEqual(v["ticks_runs"], [1.10, 1.30, 1.40], args)
+            self.assertEqual(v["ticks_range"], [1.10, 1.40], args)
+            self.assertAlmostEqual(v["ticks_spread"], (1.40 / 1.10 - 1) * 100, places=4)
+            self.assertEqual(number(table(out)[1]["runtzcnt"][0]), figure, args)
+            self.assertIn("(27.3 %)", table(out)[1]["runtzcnt"][0], args)
+            row = [r for r in csv.DictReader(io.StringIO(read(csv_path)))
+                   if r["kernel"] == "runtzcnt"][0]
+            self.assertEqual((float(row["ticks"]), row["runs"]), (figure, "3"), args)
+
+
+class Disturbed(Case):
+    """The line under the tables that lists the disturbed runs, in its every form."""
+
+    def test_the_line_that_lists_them(self):
+        quiet = [6.50, 6.40]
+        low = [4.00, 4.10]
+        cases = [
+            # (what, column a's probe readings per run, column b's, the list)
+            ("none disturbed", [quiet, quiet], [quiet], "none"),
+            ("one run of one column", [quiet, low], [quiet], "a run 2"),
+            ("several runs of one column", [low, quiet, low], [quiet], "a runs 1, 3"),
+            ("runs of two columns", [low, quiet], [quiet, low, low], "a run 1; b runs 2, 3"),
+        ]
+        for what, a, b, listed in cases:
+            d = self.mkdtemp()
+            files = (saved_sitting(d, "1-a", [(1.3, r) for r in a])
+                     + saved_sitting(d, "2-b", [(1.3, r) for r in b]))
+            html_path = os.path.join(d, "p.html")
+            rc, out, err = compare("--from", *files, "--html", html_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            line = ("Disturbed runs (the core's probe before or after the run below 85 %% of "
+                    "the sitting's best, 6.50 independent additions per TSC tick): %s."
+                    % listed)
+            self.assertIn("\n" + line + "\n", out, what)
+            self.assertIn('<p class="note sitting">%s</p>' % html.escape(line),
+                          read(html_path), what)
+        # No probe readings at all: no such line, and no disturbed runs in the JSON.
+        d = self.mkdtemp()
+        json_path = os.path.join(d, "n.json")
+        rc, out, err = compare("--from", *saved_sitting(d, "1-a", [(1.3, None)] * 2),
+                               "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("Disturbed runs", out)
+        data = json.loads(read(json_path))
+        self.assertNotIn("probe", data)
+        self.assertNotIn("disturbed", data["columns"][0])
+
+
+class Bold(Case):
+    """The page bolds the cells the Markdown bolds, and never one of a wrong checksum."""
+
+    def test_a_wrong_checksum_is_never_bold_on_the_page(self):
+        # One TSC rate, so that the ticks table is ranked too; badsum's runtzcnt is the
+        # fastest by far and computed something else.
+        good = one_machine(os.path.join(self.tmp, "good.txt"), read(fixture("msavx.txt")))
+        bad = one_machine(os.path.join(self.tmp, "bad.txt"), with_figures(
+            read(fixture("badsum.txt")), {"runtzcnt": (0.50, 0.2)}), "badsum.txt")
+        html_path = os.path.join(self.tmp, "b.html")
+        for extra in ([], ["--baseline", "good.txt"], ["--baseline", "bad.txt"]):
+            rc, out, err = compare("--from", good, bad, "--ns", "--html", html_path, *extra)
+            self.assertEqual(rc, 3, err)
+            page = page_cells(html_path)
+            md = markdown_tables(out)
+            self.assertEqual(sorted(page), ["table-ns", "table-ticks"], extra)
+            # The ticks table first (the ratios are of ticks: one TSC rate), then ns.
+            for (names, rows), key in zip(md, ("ticks", "ns")):
+                self.assertEqual(names, ["good.txt", "bad.txt"])
+                cells = page["table-" + key]
+                for kernel, md_cells in rows.items():
+                    bold_md = [n for n, c in zip(names, md_cells) if c.startswith("**")]
+                    bold_page = [n for n, (_, b) in zip(names, cells[kernel]) if b]
+                    self.assertEqual(bold_page, bold_md, (extra, key, kernel))
+                # The wrong cell: marked, not bold; the right one beside it bold.
+                text, b = cells["runtzcnt"][1]
+                self.assertIn("wrong checksum 129023, expected 129024", text, (extra, key))
+                self.assertFalse(b, (extra, key))
+                self.assertTrue(cells["runtzcnt"][0][1], (extra, key))
+
+
+class Unknown(Case):
+    """A kernel this tree does not know: its checksum is not judged, whatever it is."""
+
+    def test_its_checksum_is_not_judged(self):
+        lines = ("runbytetable         : default   : 2.50 Clocks 1.100000 ns 4096.000000\n"
+                 "runwordtable         : default   : 2.60 Clocks 1.200000 ns 7.000000\n")
+        newer = write(os.path.join(self.tmp, "newer.txt"), current() + lines)
+        whole = write(os.path.join(self.tmp, "whole.txt"), current())
+        json_path = os.path.join(self.tmp, "u.json")
+        csv_path = os.path.join(self.tmp, "u.csv")
+        rc, out, err = compare("--from", whole, newer, "--json", json_path, "--csv", csv_path)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("checksum", err)
+        self.assertNotIn("wrong checksum", out)
+        rows = {r["kernel"]: r["cells"] for r in json.loads(read(json_path))["rows"]}
+        for kernel, checksum in (("runbytetable", 4096), ("runwordtable", 7)):
+            v = rows[kernel]["newer.txt"]
+            self.assertEqual(v["checksum"], checksum, kernel)
+            self.assertNotIn("checksum_wrong", v, kernel)
+        for r in csv.DictReader(io.StringIO(read(csv_path))):
+            self.assertEqual(r["checksum_wrong"], "0" if r["ticks"] else "", r)
+        # A known kernel's wrong checksum beside them is still found.
+        worse = write(os.path.join(self.tmp, "worse.txt"), wrong_checksum(current()) + lines)
+        rc, out, err = compare("--from", whole, worse)
+        self.assertEqual(rc, 3, err)
+        self.assertEqual(len(re.findall(r"worse\.txt:\d+: checksum", err)), 1, err)
+
+
+class Record(Case):
+    """Each entry of the run list a saved run records, against the oracle."""
+
+    def expected(self, deliverable, flags):
+        d = expect.DELIVERABLES[deliverable]
+        return [dict(label=n, kernel=expect.kernel_of(d, n),
+                     family="bit_array" if expect.kernel_of(d, n) in expect.BITARRAY
+                     else "lowest_bit") for n in expect.run_list(d, flags)]
+
+    def test_every_entry_and_the_registrys_digest(self):
+        with open(os.path.join(ROOT, "registry", "kernels.def"), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        r1 = with_ticks(read(fixture("r1-ms.txt")), {})
+        cases = [
+            ("revision 3", current(), "korvel-MSAVX", dict(ABM=True, BMI=True, TBM=False)),
+            ("revision 1", r1, "r1-ms", dict(ABM=False, BMI=True, TBM=False)),
+        ]
+        for what, text, deliverable, flags in cases:
+            prog = standin(self.tmp, "p" + deliverable, [text])
+            saved = os.path.join(self.mkdtemp(), "saved")
+            rc, out, err = compare(prog, "--save", saved)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            (ctx_path,) = glob.glob(os.path.join(saved, "*.context.json"))
+            rec = json.loads(read(ctx_path))["run_list"]
+            self.assertEqual(rec["lines"], self.expected(deliverable, flags), what)
+            self.assertEqual(rec["revision"], expect.DELIVERABLES[deliverable]["rev"], what)
+            self.assertEqual(rec["registry_sha256"], digest, what)
+
+
+def kmsg_text():
+    """What this user may read of the kernel's log, or ""."""
+    try:
+        fd = os.open("/dev/kmsg", os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return ""
+    out = []
+    try:
+        while True:
+            try:
+                data = os.read(fd, 8192)
+            except BlockingIOError:
+                break
+            except OSError:
+                continue
+            if not data:
+                break
+            out.append(data.decode("utf-8", "replace"))
+    finally:
+        os.close(fd)
+    return "".join(out)
+
+
+class Context(Case):
+    """Every fact a saved run's context records, against what this check reads of the
+    machine itself."""
+
+    def test_each_field(self):
+        cpu = min(os.sched_getaffinity(0))
+        prog = standin(self.tmp, "prog", [current()])
+        saved = os.path.join(self.tmp, "saved")
+        began = datetime.datetime.now().astimezone().replace(microsecond=0)
+        rc, out, err = compare(prog, "--save", saved, "--seed", "5", cpus={cpu})
+        ended = datetime.datetime.now().astimezone()
+        self.assertEqual(rc, 0, err)
+        ctx = json.loads(read(os.path.join(saved, "1-prog.run1of1.context.json")))
+        with open("/proc/cpuinfo") as f:
+            blocks = [b for b in f.read().split("\n\n") if b.strip()]
+        para = {}
+        for b in blocks:
+            fields = dict((k.strip(), v.strip()) for k, _, v in
+                          (line.partition(":") for line in b.split("\n")))
+            if fields.get("processor") == str(cpu):
+                para = fields
+        want = dict(logical_processors=len(blocks), allowed=str(cpu), allowed_count=1,
+                    pinned_to=cpu, kernel=os.uname().release, host=socket.gethostname(),
+                    program=prog)
+        for key, field in (("processor", "model name"), ("vendor", "vendor_id")):
+            if field in para:
+                want[key] = para[field]
+        for key, field in (("family", "cpu family"), ("model", "model"),
+                           ("stepping", "stepping")):
+            if para.get(field, "").isdigit():
+                want[key] = int(para[field])
+        for key, value in want.items():
+            self.assertEqual(ctx.get(key), value, key)
+        with open(prog, "rb") as f:
+            self.assertEqual(ctx["sha256"], hashlib.sha256(f.read()).hexdigest())
+        # The caches, innermost first, as sysfs lists them.
+        base = "/sys/devices/system/cpu/cpu%d/cache" % cpu
+        caches = []
+        for n in sorted(glob.glob(os.path.join(base, "index*"))):
+            got = {k: read(os.path.join(n, k)).strip() for k in ("level", "type", "size")}
+            caches.append(dict(level=int(got["level"]), type=got["type"], size=got["size"]))
+        if caches:
+            self.assertEqual(ctx["caches"], caches)
+        # The TSC's rate where the kernel states it, with where it came from.
+        sysfs = [p for p in ("/sys/devices/system/cpu/cpu%d/tsc_freq_khz" % cpu,
+                             "/sys/devices/system/cpu/cpu0/tsc_freq_khz") if os.path.exists(p)]
+        if sysfs:
+            self.assertEqual((ctx["tsc_mhz"], ctx["tsc_source"]),
+                             (int(read(sysfs[0])) / 1000.0, "sysfs tsc_freq_khz"))
+        elif "tsc_mhz" in ctx:
+            self.assertEqual(ctx["tsc_source"], "kernel log")
+            self.assertIn("%.3f MHz" % ctx["tsc_mhz"], kmsg_text())
+        else:
+            self.assertNotIn("tsc: ", kmsg_text().replace("tsc: Marking", ""))
+        # When it ran, and the load before and after.
+        when = datetime.datetime.fromisoformat(ctx["date"])
+        self.assertIsNotNone(when.tzinfo, "the date without its offset: %s" % ctx["date"])
+        self.assertTrue(began <= when <= ended, (began, ctx["date"], ended))
+        for key in ("load_before", "load_after"):
+            self.assertEqual(len(ctx[key]), 3, key)
+            self.assertTrue(all(isinstance(x, float) and x >= 0 for x in ctx[key]), key)
+        self.assertEqual(ctx["run_order"], dict(order="interleaved", seed=5, round=1, place=1))
+        t = ctx["cpu_time"]
+        self.assertEqual(t["processor"], cpu)
+        self.assertTrue(0 < t["wall"] < (ended - began).total_seconds() + 1, t)
+        self.assertNotIn("wine", ctx)
+        if prog.startswith(ROOT + os.sep):
+            self.assertEqual(ctx["program_in_tree"], os.path.relpath(prog, ROOT))
+        else:
+            self.assertNotIn("program_in_tree", ctx)
+        # Read back, the column's description names them.
+        rc, again, err = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))))
+        self.assertEqual(rc, 0, err)
+        machine = re.search(r"^  - machine: (.*)$", again, re.M).group(1)
+        self.assertIn("allowed %d, pinned to %d" % (cpu, cpu), machine)
+        self.assertIn("host %s" % socket.gethostname(), machine)
+        self.assertIn("Linux %s" % os.uname().release, machine)
+
+
+    def test_processor_lists_as_linux_writes_them(self):
+        from korvellib import context
+        for cpus, text in (({3}, "3"), ({0, 1, 2, 5}, "0-2,5"), ({1, 3, 4, 5, 7}, "1,3-5,7"),
+                           ({8, 9}, "8-9"), ({0, 2, 4}, "0,2,4")):
+            self.assertEqual(context.ranges(cpus), text, cpus)
+
+
+class Renamed(Case):
+    """Rounds --agree adds rename every saved run of a column, its context with it."""
+
+    def test_each_run_keeps_its_context(self):
+        a = standin(self.tmp, "a", compare_test.noisy({"runtzcnt": [1.50, 1.20, 1.40, 1.21]}))
+        b = standin(self.tmp, "b", compare_test.noisy({"runtzcnt": [1.26] * 4}))
+        saved = os.path.join(self.tmp, "saved")
+        rc, out, err = compare(a, b, "--agree", "2", "--save", saved, "--seed", "3")
+        self.assertEqual(rc, 0, err)
+        names = sorted(os.listdir(saved))
+        outputs = [n for n in names if n.endswith(".txt")]
+        self.assertEqual(len(outputs), 8, names)
+        self.assertEqual(sorted(n[: -len(".txt")] + ".context.json" for n in outputs),
+                         sorted(n for n in names if n.endswith(".context.json")))
+        for n in outputs:
+            m = re.match(r"(\d)-(\w)\.run(\d)of4\.txt$", n)
+            self.assertTrue(m, n)
+            ctx = json.loads(read(os.path.join(saved, n[: -len(".txt")] + ".context.json")))
+            # The context of that very run: its round, and the output it printed.
+            self.assertEqual(ctx["run_order"]["round"], int(m.group(3)), n)
+            self.assertEqual(read(os.path.join(saved, n)),
+                             read("%s.out%s" % (a if m.group(2) == "a" else b, m.group(3))), n)
+        rc, again, err = compare("--from", *[os.path.join(saved, n) for n in names])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(table(again), table(out))
+        self.assertEqual(len(re.findall(r", round \d, place \d", again)), 8)
+
+
+class Joined(Case):
+    """Two outputs in one file are an error naming the line the second begins at."""
+
+    def test_every_way_two_outputs_meet(self):
+        msavx = read(fixture("msavx.txt"))
+        table_only = read(fixture("korvel-MS.txt"))
+        header = "".join(msavx.splitlines(True)[:8])
+        cases = [
+            ("two whole outputs", msavx + read(fixture("r1-ms.txt")), 29),
+            ("a header, then a whole output", header + msavx, 9),
+            ("a self-test table, then an output", table_only + msavx, 69),
+            ("an output, then a self-test table", msavx + table_only, 29),
+            ("two self-test tables", table_only + table_only, 69),
+        ]
+        for what, text, line in cases:
+            path = like(os.path.join(self.tmp, "both.txt"), text, "msavx.txt")
+            rc, out, err = compare("--from", path, "--allow-partial")
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn("both.txt:%d: a second korvel output begins here: the file holds "
+                          "two outputs" % line, err, what)
+
+
+class Below(Case):
+    """A figure printed as 0.00, in every format: below resolution, never bold, never
+    divided."""
+
+    def test_every_format(self):
+        good = one_machine(os.path.join(self.tmp, "good.txt"), read(fixture("msavx.txt")))
+        zero = one_machine(os.path.join(self.tmp, "zero.txt"), with_figures(
+            read(fixture("msavx.txt")), {"runlzcnt": (0.0, 0.0)}))
+        paths = {x: os.path.join(self.tmp, "z." + x) for x in ("csv", "json", "html")}
+        for base in ("good.txt", "zero.txt"):
+            rc, out, err = compare("--from", good, zero, "--ns", "--baseline", base,
+                                   "--csv", paths["csv"], "--json", paths["json"],
+                                   "--html", paths["html"])
+            self.assertEqual(rc, 0, err)
+            self.assertIn("zero.txt:24: runlzcnt prints 0.00 Clocks", err)
+            (names, ticks), (_, ns) = markdown_tables(out)
+            # The ratios stand in the ticks table (one TSC rate): none of or over <0.005.
+            self.assertEqual(ticks["runlzcnt"][1].split(), ["<0.005", "×-"], base)
+            self.assertEqual(ns["runlzcnt"][1], "<0.0000005", base)
+            self.assertTrue(ticks["runlzcnt"][0].startswith("**0.89** ×%s"
+                                                            % ("-" if base == "zero.txt"
+                                                               else "1.00")), base)
+            self.assertTrue(ns["runlzcnt"][0].startswith("**"), base)
+            rows = {(r["kernel"], r["column"]): r
+                    for r in csv.DictReader(io.StringIO(read(paths["csv"])))}
+            r = rows[("runlzcnt", "zero.txt")]
+            self.assertEqual((r["below_resolution"], r["fastest"], r["ratio"]),
+                             ("ticks ns", "0", ""), base)
+            self.assertEqual(rows[("runlzcnt", "good.txt")]["below_resolution"], "")
+            self.assertEqual(rows[("runlzcnt", "good.txt")]["ratio"] == "",
+                             base == "zero.txt", base)
+            v = {r["kernel"]: r["cells"] for r in
+                 json.loads(read(paths["json"]))["rows"]}["runlzcnt"]
+            self.assertEqual((v["zero.txt"]["below_resolution"], v["zero.txt"]["fastest"],
+                              v["zero.txt"]["ratio"]), (["ticks", "ns"], False, None), base)
+            page = page_cells(paths["html"])
+            for key, text in (("ticks", "<0.005"), ("ns", "<0.0000005")):
+                cell, bold = page["table-" + key]["runlzcnt"][1]
+                self.assertEqual(cell.split()[0], text, (base, key))
+                self.assertFalse(bold, (base, key))
+                self.assertNotIn("×0", cell, (base, key))
+                self.assertTrue(page["table-" + key]["runlzcnt"][0][1], (base, key))
+
+
+class Failed(Case):
+    """A run stopped by an interrupt or by a file that could not be written is named
+    failed, never left named running."""
+
+    def test_error_paths(self):
+        cases = [
+            # (what, shell after printing, given the saved folder)
+            ("an interrupt", "kill -INT $PPID\nsleep 2"),
+            ("its context cannot be written", "mkdir '{saved}/1-prog.run1of1.context.json'"),
+        ]
+        for what, extra in cases:
+            d = self.mkdtemp()
+            saved = os.path.join(d, "saved")
+            prog = standin(d, "prog", [current()], extra=extra.format(saved=saved))
+            rc, out, err = compare(prog, "--save", saved)
+            self.assertNotIn(rc, (0, 2, 3), what + "\n" + err)
+            files = sorted(os.listdir(saved))
+            self.assertIn("1-prog.run1of1.failed.txt", files, what)
+            self.assertEqual([f for f in files if ".running." in f or f.endswith("1of1.txt")],
+                             [], what)
+            self.assertEqual(read(os.path.join(saved, "1-prog.run1of1.failed.txt")),
+                             current(), what)
+
+
+class Rows(Case):
+    """Where rows go: a kernel this tree does not know after the one its output printed
+    before it, and a label printed twice with its earlier line in a row of its own."""
+
+    def test_an_unknown_kernel_follows_the_line_before_it(self):
+        text = current().replace(expect.label("runbsf0"),
+                                 expect.label("runbsf_new") + " 2.22 Clocks 1.000000 ns "
+                                 "129024.000000\n" + expect.label("runbsf0"))
+        newer = write(os.path.join(self.tmp, "newer.txt"), text)
+        rc, out, err = compare("--from", write(os.path.join(self.tmp, "whole.txt"),
+                                               current()), newer)
+        self.assertEqual(rc, 0, err)
+        rows = list(table(out)[1])
+        self.assertEqual(rows[rows.index("runbsf") + 1: rows.index("runbsf") + 3],
+                         ["runbsf_new", "runbsf0"])
+        self.assertEqual(table(out)[1]["runbsf_new"], ["not in this build", "2.22"])
+
+    def test_the_earlier_line_of_a_label_printed_twice(self):
+        # intel-nehalem.txt prints runstdsetandget first at 423.62 and in its place at
+        # 424.02 (read here from the file).
+        text = read(fixture("intel-nehalem.txt"))
+        first, last = [float(m) for m in re.findall(
+            r"^runstdsetandget *: default   : (\d+\.\d\d) Clocks", text, re.M)]
+        json_path = os.path.join(self.tmp, "e.json")
+        rc, out, err = compare("--from", fixture("intel-nehalem.txt"), "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        md = table(out)[1]
+        self.assertEqual(number(md["runstdsetandget (earlier run)"][0]), first)
+        self.assertEqual(number(md["runstdsetandget"][0]), last)
+        cells = {r["kernel"]: r["cells"]["intel-nehalem.txt"]
+                 for r in json.loads(read(json_path))["rows"]}
+        self.assertEqual((cells["runstdsetandget (earlier run)"]["ticks"],
+                          cells["runstdsetandget"]["ticks"]), (first, last))
+        self.assertEqual(cells["runstdsetandget (earlier run)"]["label"], "runstdsetandget")
+
+
+class Names(Case):
+    """A column name with a slash is quoted into one file name by --save and read back
+    as that name."""
+
+    def test_a_name_with_a_slash(self):
+        prog = standin(self.tmp, "korvel", [current()])
+        saved = os.path.join(self.tmp, "saved")
+        rc, out, err = compare(prog, "--label", "r1-ms/korvel=" + prog, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(sorted(os.listdir(saved)), ["1-r1-ms%2Fkorvel.run1of1.context.json",
+                                                     "1-r1-ms%2Fkorvel.run1of1.txt"])
+        rc, again, err = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(table(again)[0], ["r1-ms/korvel"])
+        self.assertEqual(table(again), table(out))
+
+
+class Cycles(Case):
+    """The core-cycle figures in the CSV, field by field, against sums by hand."""
+
+    def test_csv_fields(self):
+        # runtzcnt 1.20 ticks at 0.80 ticks per cycle before and after (1.50 cycles), then
+        # 1.28 at 0.75 and 0.95 (1.28 / 0.85 = 1.50588, ± (1.28 / 0.75 - 1.28 / 0.95) / 2 =
+        # 0.17965, 11.930 %): the cell 1.50, its spread 1.50588 / 1.50 - 1 = 0.392 % (the
+        # ticks' 1.28 / 1.20 - 1 = 6.667 %), its uncertainty 1.50 x 11.930 % = 0.17895.
+        prog = standin(self.tmp, "prog", compare_test.noisy({"runtzcnt": [1.20, 1.28]}))
+        cal = standin(self.tmp, "cal", ["ticks_per_cycle %.4f\n" % r
+                                        for r in (0.80, 0.80, 0.75, 0.95)])
+        csv_path = os.path.join(self.tmp, "c.csv")
+        rc, out, err = compare(prog, "--runs", "2", "--cycles", "--calibration", cal,
+                               "--csv", csv_path)
+        self.assertEqual(rc, 0, err)
+        r = [r for r in csv.DictReader(io.StringIO(read(csv_path)))
+             if r["kernel"] == "runtzcnt"][0]
+        for field, want in (("cycles", 1.50), ("cycles_spread_pct", 0.39216),
+                            ("cycles_uncertainty", 0.178947), ("ticks", 1.20),
+                            ("ticks_spread_pct", 6.6667)):
+            self.assertAlmostEqual(float(r[field]), want, places=4, msg=field)
+
+
+class Checksums(Case):
+    """The element count a column's checksums are judged by is the one most of its lines
+    agree on, wherever the wrong line stands."""
+
+    def test_a_wrong_first_line(self):
+        bad = write(os.path.join(self.tmp, "bad.txt"),
+                    wrong_checksum(current(), "runboolsetandget", 8192))
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare("--from", bad, "--json", json_path)
+        self.assertEqual(rc, 3, err)
+        self.assertEqual(re.findall(r"bad\.txt:(\d+): checksum (\d+) of (\w+)", err),
+                         [("11", "8192", "runboolsetandget")])
+        self.assertIn("(4096 elements, which give 4096)", err)
+        wrong = [r["kernel"] for r in json.loads(read(json_path))["rows"]
+                 if r["cells"]["bad.txt"].get("checksum_wrong")]
+        self.assertEqual(wrong, ["runboolsetandget"])
+
+
+class Damaged(Case):
+    """A run-list record that is not one is an error naming its context file."""
+
+    def test_each_way_a_record_is_not_one(self):
+        cases = [
+            ("not an object", lambda rec: ["runboolsetandget"], "not an object"),
+            ("a later format", lambda rec: dict(rec, format=2),
+             "format 2, this tool reads format 1"),
+            ("an earlier format", lambda rec: dict(rec, format=0),
+             "format 0, this tool reads format 1"),
+            ("no format", lambda rec: {k: v for k, v in rec.items() if k != "format"},
+             "format None, this tool reads format 1"),
+            ("no lines", lambda rec: {k: v for k, v in rec.items() if k != "lines"},
+             "no list lines"),
+            ("left_out not a list", lambda rec: dict(rec, left_out="none"),
+             "no list left_out"),
+            ("an entry without its label",
+             lambda rec: dict(rec, lines=[{"kernel": "runboolsetandget",
+                                           "family": "bit_array"}] + rec["lines"][1:]),
+             "lines holds"),
+            ("a family of no kind",
+             lambda rec: dict(rec, lines=[dict(rec["lines"][0], family="bits")]
+                              + rec["lines"][1:]), "lines holds"),
+            ("a left-out kernel without why",
+             lambda rec: dict(rec, left_out=[{k: v for k, v in rec["left_out"][0].items()
+                                              if k != "why"}]), "left_out holds"),
+        ]
+        for what, change, message in cases:
+            d = self.mkdtemp()
+            path = like(os.path.join(d, "m.txt"), read(fixture("msavx.txt")), "msavx.txt")
+            ctx_path = path[: -len(".txt")] + ".context.json"
+            ctx = json.loads(read(ctx_path))
+            ctx["run_list"] = change(ctx["run_list"])
+            write(ctx_path, json.dumps(ctx))
+            rc, out, err = compare("--from", path)
+            self.assertEqual((rc, out), (2, ""), what + "\n" + err)
+            self.assertIn("%s: its run_list is not a run list: %s" % (ctx_path, message),
+                          err, what)
+
+
+class Page(Case):
+    """The page needs nothing else and lists every warning at its top and under its
+    column."""
+
+    def test_self_contained_with_every_warning(self):
+        runs = [(1.10, [4.00, 4.10]), (1.30, [6.50, 6.40])]
+        files = saved_sitting(self.tmp, "1-a", runs)
+        ctx_path = files[1]
+        ctx = json.loads(read(ctx_path))
+        ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=99.8, steal=0.0, program=61.3,
+                               tool=0.2)
+        write(ctx_path, json.dumps(ctx))
+        html_path = os.path.join(self.tmp, "p.html")
+        json_path = os.path.join(self.tmp, "p.json")
+        rc, out, err = compare("--from", *files, "--html", html_path, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        warnings = json.loads(read(json_path))["columns"][0]["warnings"]
+        self.assertEqual([w.split(":")[0] for w in warnings], ["run 1", "run 1"])
+        page = read(html_path)
+        top = re.search(r'<ul class="warning" id="warnings">(.*?)</ul>', page, re.S).group(1)
+        self.assertEqual(re.findall(r"<li>(.*?)</li>", top),
+                         [html.escape("warning: a: " + w) for w in warnings])
+        column = page[page.index('<ul class="columns">'):]
+        for w in warnings:
+            self.assertIn('<div class="warning">warning: %s</div>' % html.escape(w), column)
+            self.assertIn("  - warning: %s\n" % w, out)
+        # Nothing to fetch or to run: no script, no link, no source of anything.
+        tags = set(re.findall(r"<([a-zA-Z]+)", page))
+        self.assertFalse(tags & {"script", "link", "img", "iframe", "object", "embed"}, tags)
+        self.assertNotRegex(page, r"\b(src|href)=|url\(|@import")
+
+
+if __name__ == "__main__":
+    slot.pin_to_slot()
+    unittest.main()

@@ -1,0 +1,383 @@
+"""Rounds, options, sittings and interrupts of tools/korvel-compare, on stand-in programs
+that print a korvel output at once: the rounds --agree and --decide add and what progress
+says of them, the number options' refusals, the seed lines of runs from several
+sittings, and what an interrupt leaves behind."""
+
+import contextlib
+import glob
+import html
+import io
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import types
+import unittest
+import unittest.mock
+
+import compare_test
+import slot
+from compare_test import (TOOL, Case, compare, current, noisy, read, standin, starts)
+
+
+def setUpModule():
+    compare_test.setUpModule()
+
+
+def tearDownModule():
+    compare_test.tearDownModule()
+
+
+class Numbers(Case):
+    """Every number option takes one parser: nan, inf, negatives and (where meaningless)
+    zero are refused with exit status 2 and the option's name, before anything runs."""
+
+    # The options known to take numbers, with the values each refuses besides nan, inf
+    # and -1 (zero where it means nothing).
+    ZERO = {"--runs": True, "--max-runs": True, "--agree": True, "--decide": True,
+            "--seed": False, "--confidence": True, "--threshold": False}
+
+    def number_options(self):
+        """Every option --help shows with a number's placeholder: an option added later
+        is held here too."""
+        rc, out, _ = compare("--help")
+        self.assertEqual(rc, 0)
+        usage = out.split("\n\n")[0]
+        return sorted(set(re.findall(r"\[(--[a-z-]+) (?:N|M|S|PCT)\]", usage)))
+
+    def test_nan_inf_and_negatives_are_refused(self):
+        options = self.number_options()
+        self.assertTrue(set(self.ZERO) <= set(options), options)
+        prog = standin(self.tmp, "prog", [current()])
+        for option in options:
+            bad = ["nan", "inf", "-inf", "-1", "1e999"] + (["0"] if self.ZERO.get(option)
+                                                           else [])
+            for value in bad:
+                # --decide needs a baseline: given, so that only the number is wrong.
+                args = [prog, "%s=%s" % (option, value), "--baseline", "prog"]
+                rc, out, err = compare(*args)
+                self.assertEqual((rc, out), (2, ""), "%s %s: %s" % (option, value, err))
+                self.assertIn("argument %s: %s" % (option, value), err, option)
+                self.assertEqual(starts(prog), 0, "%s %s" % (option, value))
+
+    def test_messages_name_only_the_options_given(self):
+        prog = standin(self.tmp, "prog", [current()])
+        for args, message, never in (
+                (["--max-runs", "1", "--agree", "2"],
+                 "--max-runs 1: fewer than the 2 rounds --agree starts with", "--runs"),
+                (["--max-runs", "1", "--decide", "2", "--baseline", "prog"],
+                 "--max-runs 1: fewer than the 2 rounds --decide starts with", "--runs"),
+                (["--max-runs", "3", "--runs", "4", "--agree", "2"],
+                 "--max-runs 3: fewer than the 4 rounds --runs asks for", None),
+                (["--decide", "2"], "--decide needs --baseline NAME", None),
+                (["--decide", "2", "--baseline", "prog", "--order", "sequential"],
+                 "--decide adds rounds, and rounds are interleaved", None)):
+            rc, out, err = compare(prog, *args)
+            self.assertEqual((rc, out), (2, ""), args)
+            self.assertIn(message, err, args)
+            if never:
+                self.assertNotIn(never, err.split("error:")[-1], args)
+            self.assertEqual(starts(prog), 0, args)
+
+    def test_the_default_rounds_are_documented(self):
+        rc, out, _ = compare("--help")
+        self.assertIn("2 with --agree or --decide", " ".join(out.split()))
+        self.assertIn("130", out)
+
+
+class Added(Case):
+    """Each round --agree adds is announced with the cells that asked for it, and the
+    time left counts the rounds that may still be added."""
+
+    def test_time_left_counts_the_rounds_that_may_be_added(self):
+        from korvellib import running
+        now = [0.0]
+        # Two rounds of two columns planned, up to five rounds (ten runs).
+        p = running.Progress(4, clock=lambda: now[0], most=10, max_runs=5)
+        p.start(1)
+        now[0] = 100.0
+        p.start(2)                 # run 1 took 100 s
+        now[0] = 150.0
+        # This run: 50 s more; the two planned after it, 200 s: 250 s. Every round up to
+        # 5: 50 s and eight runs of 100 s, 850 s.
+        self.assertEqual(p.text("b", 0, None),
+                         "[2/4] b: 0 result lines, about 4 min left, up to 14 min if every "
+                         "round up to --max-runs 5 is needed")
+        # Once every round that may be is planned, no bound is said.
+        p.total = 10
+        self.assertEqual(p.text("b", 0, None), "[2/10] b: 0 result lines, about 14 min left")
+
+    def test_a_failed_run_keeps_its_name_when_rounds_are_added(self):
+        # b fails in round 1 (it prints a whole output, then exits 3); a needs four rounds.
+        tmp = self.mkdtemp()
+        a = standin(tmp, "a", noisy({"runtzcnt": [1.50, 1.20, 1.40, 1.21]}))
+        b = standin(tmp, "b", [current()], extra="exit 3")
+        saved = os.path.join(tmp, "saved")
+        rc, out, err = compare(a, b, "--agree", "2", "--save", saved, "--seed", "3")
+        self.assertEqual(rc, 1, err)
+        self.assertEqual((starts(a), starts(b)), (4, 1))
+        # Round 3 was added for a's runtzcnt, 1.20 and 1.50 apart (25 %), then round 4
+        # for 1.20 and 1.40 (16.7 %).
+        self.assertIn("round 3 of at most 10 (--max-runs 10) added for 1 cell: a runtzcnt "
+                      "(its two fastest runs 25.0 % apart, more than --agree 2)", err)
+        self.assertIn("round 4 of at most 10 (--max-runs 10) added for 1 cell: a runtzcnt "
+                      "(its two fastest runs 16.7 % apart, more than --agree 2)", err)
+        self.assertRegex(err, r"added for 1 cell: .*; it takes about \d+ s, up to \d+ s if "
+                              r"every round up to --max-runs is needed")
+        self.assertEqual(sorted(os.listdir(saved)),
+                         sorted(["1-a.run%dof4.%s" % (k, e) for k in range(1, 5)
+                                 for e in ("txt", "context.json")]
+                                + ["2-b.run1of4.failed.txt", "2-b.run1of4.context.json"]))
+        # Read back, b is still a column that failed.
+        rc, again, err = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))))
+        self.assertEqual(rc, 1, err)
+        self.assertIn("2-b.run1of4.failed.txt", err + again)
+
+
+def sitting(directory, seed, names=("a", "b"), runs=2):
+    progs = [standin(directory, n, noisy({"runtzcnt": [1.2 + 0.01 * k for k in range(runs)]}))
+             for n in names]
+    saved = os.path.join(directory, "saved")
+    rc, out, err = compare(*progs, "--runs", str(runs), "--seed", str(seed), "--save", saved)
+    assert rc == 0, err
+    return saved
+
+
+def contexts(saved):
+    return {p: json.loads(read(p)) for p in glob.glob(os.path.join(saved, "*.context.json"))}
+
+
+class Sittings(Case):
+    """Runs read back from several sittings name each sitting's seed with its runs; one
+    seed line only where every run came from its sitting."""
+
+    ONE = "in an order shuffled from seed"
+
+    def test_each_sitting_its_seed_and_runs(self):
+        s1 = sitting(os.path.join(self.tmp, "s1"), 4242)
+        s3 = sitting(os.path.join(self.tmp, "s3"), 77, runs=3)
+        started = {}
+        for where in (s1, s3):
+            whens = [c["run_order"] for c in contexts(where).values()]
+            self.assertEqual(len({w["sitting"] for w in whens}), 1, whens)
+            started[where] = whens[0]["sitting"]
+        both = sorted(glob.glob(os.path.join(s1, "*"))) + sorted(glob.glob(os.path.join(s3, "*")))
+        json_path = os.path.join(self.tmp, "c.json")
+        rc, out, err = compare("--from", *both, "--json", json_path)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn(self.ONE, out)
+        self.assertIn("Runs from 2 sittings, each in its own order: seed 4242, started %s "
+                      "(s1/saved/a runs 1-2, s1/saved/b runs 1-2); seed 77, started %s "
+                      "(s3/saved/a runs 1-3, s3/saved/b runs 1-3). --seed S runs the order of "
+                      "its own sitting again, not the others'." % (started[s1], started[s3]),
+                      out)
+        data = json.loads(read(json_path))
+        self.assertNotIn("order", data)
+        self.assertEqual([(g["seed"], g["runs"]) for g in data["sittings"]],
+                         [(4242, [["s1/saved/a", [1, 2]], ["s1/saved/b", [1, 2]]]),
+                          (77, [["s3/saved/a", [1, 2, 3]], ["s3/saved/b", [1, 2, 3]]])])
+        # One sitting alone: its one seed line.
+        rc, out, err = compare("--from", *sorted(glob.glob(os.path.join(s1, "*"))))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("Runs in rounds, each round every column once, in an order shuffled "
+                      "from seed 4242 (--seed 4242 runs that order again).", out)
+
+    def test_older_saves_and_plain_outputs(self):
+        # Saved before the start was recorded: two sittings of one seed are one (the seed
+        # repeats both), of two seeds two; an output with no context is of no sitting.
+        # With their starts recorded, two sittings of one seed are two.
+        cases = [
+            ("one seed, two starts", (5, 5), None, False,
+             "Runs from 2 sittings, each in its own order: seed 5, started "),
+            ("one seed, older saves", (5, 5), None, True,
+             "in an order shuffled from seed 5 (--seed 5 runs that order again)."),
+            ("two seeds, older saves", (5, 6), None, False,
+             "Runs from 2 sittings, each in its own order: seed 5 (s1/saved/a runs 1-2, "
+             "s1/saved/b runs 1-2); seed 6 (s2/saved/a runs 1-2, s2/saved/b runs 1-2)."),
+            ("a plain output besides", (5,), compare_test.fixture("msavx.txt"), False,
+             "Runs from 2 sittings, each in its own order: seed 5 (a runs 1-2, b runs 1-2); "
+             "no recorded order (msavx.txt run 1)."),
+        ]
+        for what, seeds, plain, one, line in cases:
+            tmp = self.mkdtemp()
+            files = []
+            for k, seed in enumerate(seeds, 1):
+                saved = sitting(os.path.join(tmp, "s%d" % k), seed)
+                for path, ctx in contexts(saved).items():
+                    if what == "one seed, two starts":
+                        continue
+                    del ctx["run_order"]["sitting"]
+                    with open(path, "w") as f:
+                        json.dump(ctx, f)
+                files += sorted(glob.glob(os.path.join(saved, "*")))
+            rc, out, err = compare("--from", *files, *([plain] if plain else []))
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertIn(line, out, what)
+            if not one:
+                self.assertNotIn(self.ONE, out, what)
+
+
+class Interrupt(Case):
+    """Ctrl-C: exit status 130, the run it stopped saved as failed with its context beside
+    it, and --from offered only where a whole run is left."""
+
+    def interrupt(self, progs, saved, waiting_for):
+        """Runs the tool in a session of its own and sends the session SIGINT, as a
+        terminal's Ctrl-C does, once program `waiting_for` has printed."""
+        env = dict(os.environ, TMPDIR=compare_test.SCRATCH)
+        p = subprocess.Popen([sys.executable, TOOL, *progs, "--save", saved, "--order",
+                              "sequential"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(waiting_for + ".printed"):
+                self.assertLess(time.monotonic(), deadline, "the stand-in never printed")
+                time.sleep(0.05)
+            time.sleep(0.3)
+            os.killpg(p.pid, signal.SIGINT)
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        return p.returncode, out, err
+
+    def test_status_context_and_hint(self):
+        half = "".join(current().splitlines(True)[:12])
+        cases = [
+            # (what, the programs' outputs, the whole runs left)
+            ("stopped in the only run", [None], []),
+            ("stopped in the second column's run", [current(), None], ["1-a.run1of1.txt"]),
+        ]
+        for what, outputs, whole in cases:
+            tmp = self.mkdtemp()
+            progs = []
+            for name, text in zip("ab", outputs):
+                # A program stopped halfway: part of its output, then it waits.
+                progs.append(standin(tmp, name, [text or half], extra="" if text else
+                                     "touch '%s'; sleep 60" % os.path.join(tmp, name + ".printed")))
+            saved = os.path.join(tmp, "saved")
+            rc, out, err = self.interrupt(progs, saved, progs[-1])
+            self.assertEqual(rc, 130, what + "\n" + err)
+            self.assertIn("korvel-compare: interrupted", err, what)
+            stopped = "%d-%s.run1of1" % (len(progs), "ab"[len(progs) - 1])
+            self.assertEqual(sorted(os.listdir(saved)),
+                             sorted([stopped + ".failed.txt", stopped + ".context.json"]
+                                    + [w for x in whole for w in
+                                       (x, x[: -len(".txt")] + ".context.json")]), what)
+            ctx = json.loads(read(os.path.join(saved, stopped + ".context.json")))
+            self.assertIn("sha256", ctx, what)
+            if whole:
+                self.assertIn("(--from %s/* compares them again)" % saved, err, what)
+                rc, again, err2 = compare("--from", *glob.glob(os.path.join(saved, "*")))
+                self.assertEqual(rc, 1, err2)
+                self.assertIn("| runtzcnt |", again, what)
+            else:
+                self.assertNotIn("--from", err, what)
+                self.assertIn("no run ended whole, nothing to compare again", err, what)
+
+    def test_save_onto_a_file(self):
+        prog = standin(self.tmp, "prog", [current()])
+        path = os.path.join(self.tmp, "afile")
+        with open(path, "w") as f:
+            f.write("x\n")
+        rc, out, err = compare(prog, "--save", path)
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn("--save %s: is a file, not a directory" % path, err)
+        self.assertEqual((starts(prog), read(path)), (0, "x\n"))
+
+
+class Decide(Case):
+    """--decide adds rounds while stats.undecided names cells, up to --max-runs, through
+    the loop --agree uses, and names the cells that never got there. The verdicts'
+    arithmetic is held elsewhere: here undecided is replaced by a rule of the check's own
+    (column b undecided until it has `rounds` runs), so that the rounds are known."""
+
+    def run_main(self, args, rounds):
+        from korvellib import compare as tool
+        calls = []
+
+        def undecided(data, width):
+            calls.append(width)
+            return [(r["kernel"], "b", "interval 4.0 %% wide, wider than %g %%" % width)
+                    for r in data["rows"] if r["kernel"] == "runtzcnt"
+                    and r["cells"].get("b", {}).get("runs", 0) < rounds]
+        try:
+            from korvellib import stats
+            patch = unittest.mock.patch.object(stats, "undecided", undecided)
+        except ImportError:
+            patch = unittest.mock.patch.dict(sys.modules, {"korvellib.stats": types.SimpleNamespace(
+                undecided=undecided)})
+        err = io.StringIO()
+        out = io.StringIO()
+        old = os.environ.get("TMPDIR")
+        os.environ["TMPDIR"] = compare_test.SCRATCH
+        try:
+            with patch, contextlib.redirect_stderr(err), contextlib.redirect_stdout(out):
+                rc = tool.main(args)
+        finally:
+            os.environ["TMPDIR"] = old
+        return rc, out.getvalue(), err.getvalue(), calls
+
+    def test_rounds_until_every_cell_is_decided(self):
+        cases = [
+            ("decided in round 3", 3, "10", 3, []),
+            ("never decided in 4", 9, "4", 4, [("runtzcnt", "b")]),
+        ]
+        for what, needs, most, rounds, left in cases:
+            tmp = self.mkdtemp()
+            a = standin(tmp, "a", [current()])
+            b = standin(tmp, "b", [current()])
+            json_path = os.path.join(tmp, "d.json")
+            page = os.path.join(tmp, "d.html")
+            rc, out, err, calls = self.run_main(
+                [a, b, "--baseline", "a", "--decide", "2.5", "--max-runs", most,
+                 "--json", json_path, "--html", page, "--seed", "1"], needs)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual((starts(a), starts(b)), (rounds, rounds), what)
+            self.assertEqual(set(calls), {2.5}, what)
+            self.assertIn("round 3 of at most %s (--max-runs %s) added for 1 cell: b runtzcnt "
+                          "(interval 4.0 %% wide, wider than 2.5 %%)" % (most, most), err, what)
+            self.assertNotIn("round %d " % (rounds + 1), err, what)
+            got = json.loads(read(json_path))["decided"]
+            self.assertEqual((got["width"], got["rounds"]), (2.5, rounds), what)
+            self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left, what)
+            note = ("1 cell never got a verdict or an interval narrower than 2.5 % in 4 "
+                    "rounds: b runtzcnt (interval 4.0 % wide, wider than 2.5 %)." if left else
+                    "Every cell's verdict is decided or its interval narrower than 2.5 % "
+                    "(3 rounds).")
+            self.assertIn(note, out, what)
+            self.assertIn('<p class="note sitting">%s</p>' % html.escape(note),
+                          read(page), what)
+
+    def test_with_the_verdicts_of_the_runs(self):
+        # The baseline a and b, twice a's runtzcnt in every round, decide at once: every
+        # round's ratio alike gives an interval of no width. c's runtzcnt goes 0.8 to 1.3
+        # times a's from round to round: no verdict and an interval wider than 2 % in any
+        # of the 4 rounds --max-runs allows. Every other kernel prints alike in every
+        # column and every round.
+        cases = [("decided in the first two rounds", ("b",), 2, []),
+                 ("one cell never decided", ("b", "c"), 4, [("runtzcnt", "c")])]
+        ticks = {"a": [1.00] * 4, "b": [2.00] * 4, "c": [1.00, 1.30, 0.80, 1.20]}
+        for what, others, rounds, left in cases:
+            tmp = self.mkdtemp()
+            progs = [standin(tmp, n, noisy({"runtzcnt": ticks[n]})) for n in ("a",) + others]
+            json_path = os.path.join(tmp, "d.json")
+            rc, out, err = compare(*progs, "--baseline", "a", "--decide", "2", "--max-runs",
+                                   "4", "--json", json_path)
+            self.assertEqual(rc, 0, what + "\n" + err)
+            self.assertEqual([starts(p) for p in progs], [rounds] * len(progs), what)
+            got = json.loads(read(json_path))["decided"]
+            self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left,
+                             what)
+            for k in range(3, rounds + 1):
+                self.assertIn("round %d of at most 4 (--max-runs 4) added for 1 cell: c "
+                              "runtzcnt (" % k, err, what)
+
+
+if __name__ == "__main__":
+    slot.pin_to_slot()
+    unittest.main()
