@@ -342,6 +342,20 @@ class Finer(Case):
         # --agree 2 by the ns: runtzcnt's two fastest runs 0.09 % apart agree.
         self.assertEqual(data["agreement"]["apart"], [])
 
+    def test_the_clock_reads_around_a_call_leave_the_nanoseconds(self):
+        # Seen in a real run here: one line's ns some 0.05 % above its ticks at the rate
+        # of the others (the CPUID and clock reads of its fastest call, microseconds of
+        # 16 ms, a hypervisor's exit among them). Still one clock: the ratios stay of the
+        # ns, up to 0.08 % off here (0.1 % either way, less the ticks' rounding). A line
+        # 0.5 % off is not. runlin at 50 ticks, whose two decimals resolve 0.01 %.
+        for off, figure in ((1.0008, "ns"), (1.005, "ticks")):
+            files = self.write(dict(
+                a=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1]}) for r in range(1, 6)],
+                b=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1] * 1.03}) for r in range(1, 6)]),
+                off={"b": {3: {"runlin": off}}})
+            _, data, _, _ = self.compare(files, "--baseline", "a")
+            self.assertEqual(data["verdicts"]["figure"], figure, off)
+
     def test_nanoseconds_of_another_clock_leave_the_ticks(self):
         # One line of one run whose ns are not its ticks at the rate of the others.
         out, data, rows, _ = self.compare(self.runs(off={"b": {3: {"runlin": 1.1}}}),
