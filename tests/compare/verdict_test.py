@@ -49,12 +49,13 @@ class Case(unittest.TestCase):
             self.ctx = json.load(f)
         self.sittings = 0
 
-    def write(self, columns, rounds=True, off=None):
+    def write(self, columns, rounds=True, off=None, busy=None):
         """Saved runs in a folder of their own: columns {name: [(round, {kernel: ticks})]}
         in the order of the runs' numbers, a round (sitting, round) where the runs come
         from several sittings; `rounds` False leaves the round out of the contexts (runs
         saved before it was recorded); `off` {name: {run: {kernel: factor}}}. Returns
-        the files, for --from."""
+        the files, for --from; `busy` {name: [run, ...]}: those runs' processor spent
+        20 % of their time on other work."""
         self.sittings += 1
         d = os.path.join(self.tmp, "s%d" % self.sittings)
         os.mkdir(d)
@@ -70,6 +71,10 @@ class Case(unittest.TestCase):
                     ctx["run_order"] = dict(order="interleaved", seed=7, round=rnd, place=pos)
                     if sitting:
                         ctx["run_order"]["sitting"] = sitting
+                if k in (busy or {}).get(name, ()):
+                    # 100 s of the run, 80 its own, 20 another task's.
+                    ctx["cpu_time"] = dict(processor=12, wall=100.0, busy=100.0, steal=0.0,
+                                           program=80.0, tool=0.0)
                 with open(base + ".context.json", "w") as f:
                     json.dump(ctx, f)
                 files += [base + ".txt", base + ".context.json"]
@@ -190,6 +195,28 @@ class Intervals(Case):
         self.near(v["ratio_high"], 1.054207, "high")
         self.assertEqual(v["verdict"], "no difference found")
 
+
+    def test_a_round_with_a_disturbed_run_left_out_of_the_pairs(self):
+        # The baseline's fourth run (round 2) had other work on its processor: round 2
+        # pairs no more. By hand: the ratios 1.031 1.052 1.020 1.040, their logarithms'
+        # mean 0.035061 and standard deviation 0.013102, t = 3.182446 for 3 degrees of
+        # freedom: 1.014314 to 1.057503. The ratio stays that of the fastest runs, the
+        # disturbed run among them: 1.040606.
+        files = self.write(dict(a=[(r, {"runlin": 30 * FACTOR[r]}) for r in PERM],
+                                b=[(r, {"runlin": 30 * FACTOR[r] * RATIO[r]})
+                                   for r in range(1, 6)]), busy={"a": [4]})
+        out, data, rows, _ = self.compare(files, "--baseline", "a")
+        v = self.cell(data, "runlin", "b")
+        self.near(v["ratio"], 1.040606, "ratio")
+        self.near(v["ratio_low"], 1.014314, "low")
+        self.near(v["ratio_high"], 1.057503, "high")
+        self.assertEqual((v["ratio_pairs"], v["ratio_left_out"], v["verdict"]),
+                         (4, 1, "slower"))
+        self.assertEqual((rows[("runlin", "b")]["ratio_pairs"],
+                          rows[("runlin", "b")]["ratio_left_out"]), ("4", "1"))
+        heading, _ = self.markdown(out)
+        self.assertIn("rounds with a disturbed run, in either column, left out of the "
+                      "intervals and verdicts (kept in the figures)", heading)
 
     def test_two_sittings_read_together_pair_within_each(self):
         # Rounds 1 to 3 of two sittings, the other column's runs numbered from the
@@ -314,6 +341,20 @@ class Finer(Case):
         self.assertEqual(md["runlzcnt"][1], "0.83 (0.2 %) ×1.03 (1.03–1.03) slower")
         # --agree 2 by the ns: runtzcnt's two fastest runs 0.09 % apart agree.
         self.assertEqual(data["agreement"]["apart"], [])
+
+    def test_the_clock_reads_around_a_call_leave_the_nanoseconds(self):
+        # Seen in a real run here: one line's ns some 0.05 % above its ticks at the rate
+        # of the others (the CPUID and clock reads of its fastest call, microseconds of
+        # 16 ms, a hypervisor's exit among them). Still one clock: the ratios stay of the
+        # ns, up to 0.08 % off here (0.1 % either way, less the ticks' rounding). A line
+        # 0.5 % off is not. runlin at 50 ticks, whose two decimals resolve 0.01 %.
+        for off, figure in ((1.0008, "ns"), (1.005, "ticks")):
+            files = self.write(dict(
+                a=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1]}) for r in range(1, 6)],
+                b=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1] * 1.03}) for r in range(1, 6)]),
+                off={"b": {3: {"runlin": off}}})
+            _, data, _, _ = self.compare(files, "--baseline", "a")
+            self.assertEqual(data["verdicts"]["figure"], figure, off)
 
     def test_nanoseconds_of_another_clock_leave_the_ticks(self):
         # One line of one run whose ns are not its ticks at the rate of the others.

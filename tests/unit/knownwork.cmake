@@ -7,17 +7,26 @@
 # wrong repetition may show in one and not the other. The kernels spin: each check gets
 # a processor (korvel_check).
 
-# korvel_knownwork(NAME COUNT ROLE DEBUG AVX [WINDOWS] ARGS...): the build that the check
-# harness.known-work-NAME runs, by the compiler of ROLE, for Windows with WINDOWS; ARGS
-# tell knownwork.py the count it was built with.
+# korvel_knownwork(NAME COUNT ROLE DEBUG AVX [WINDOWS] [TWIN SHARE] ARGS...): the build
+# that the check harness.known-work-NAME runs, by the compiler of ROLE, for Windows with
+# WINDOWS; with TWIN, the harness of bench/'s twins (bench/twin.cpp), SHARE per cent
+# slower, in place of the programs'. ARGS tell knownwork.py the count it was built with.
 function(korvel_knownwork name count role debug avx)
-  cmake_parse_arguments(k "WINDOWS" "" "" ${ARGN})
+  cmake_parse_arguments(k "WINDOWS" "TWIN" "" ${ARGN})
   set(exe korvel-knownwork-${name})
-  set(sources "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/knownwork.cpp"
-    "${PROJECT_SOURCE_DIR}/measure/harness.cpp")
+  set(harness "${PROJECT_SOURCE_DIR}/measure/harness.cpp")
+  if(DEFINED k_TWIN)
+    set(harness "${PROJECT_SOURCE_DIR}/bench/twin.cpp")
+  endif()
+  set(sources "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/knownwork.cpp" "${harness}")
   set(defs KORVEL_REVISION=3 KORVEL_TBM=0 KORVEL_COUNT=${count} KORVEL_EXTRA_RUN=0
     KORVEL_DEBUG=${debug} KORVEL_STATIC_RT=0 KORVEL_AVX=${avx} KORVEL_WARMUP=0LL
     KORVEL_INTRINSICS=0)
+  set(share "")
+  if(DEFINED k_TWIN)
+    list(APPEND defs KORVEL_TWIN_SHARE=${k_TWIN})
+    set(share --share ${k_TWIN})
+  endif()
   set(link "")
   set(run "")
   if(k_WINDOWS)
@@ -80,7 +89,7 @@ function(korvel_knownwork name count role debug avx)
     add_custom_target(korvel-knownwork-${name} ALL DEPENDS "${file}")
   endif()
   korvel_check(harness.known-work-${name} ARGS knownwork "${file}" ${k_UNPARSED_ARGUMENTS}
-    ${run})
+    ${run} ${share})
 endfunction()
 
 # One build per count and role, with the first such row's settings, ARGS (WINDOWS) passed

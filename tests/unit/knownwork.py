@@ -59,17 +59,26 @@ RATE = 1e-3
 ROUNDING = 0.005
 
 
-def limits(count, rate, resolution):
+def limits(count, rate, resolution, share=0):
     """(lowest, highest) Clocks figure and ns figure the fastest call may print; `rate` is
-    the counter's ticks per second, `resolution` the performance counter's tick in s."""
+    the counter's ticks per second, `resolution` the performance counter's tick in s;
+    `share` the per cent a twin's harness adds to each call (bench/twin.cpp)."""
     # The kernel spins whole ticks, rounded up (knownwork.cpp).
     ticks = math.ceil(FAST_CALL / count * count)
-    clocks = (ticks / count - ROUNDING, (ticks + OVERHEAD_TICKS) / count + ROUNDING)
+    # A twin's harness then spins the share of what it measured of the call, itself
+    # rounded up: of the kernel's ticks at least, of those and the call's overhead at
+    # most, and its own last trip (one RDTSC, within the overhead) besides.
+    low = ticks + math.ceil(ticks * share / 100)
+    high = ticks + OVERHEAD_TICKS
+    high += math.ceil(high * share / 100) + (OVERHEAD_TICKS if share else 0)
+    clocks = (low / count - ROUNDING, high / count + ROUNDING)
     # The performance-counter interval encloses the counter's: never shorter than its
-    # ticks at the true rate, less one of its own ticks lost to where its readings fell.
-    seconds = ticks / rate
-    ns = ((seconds * (1 - RATE) - resolution) / count * 1e9,
-          ((seconds + OVERHEAD_SECONDS) * (1 + RATE) + resolution) / count * 1e9)
+    # ticks at the true rate, less one of its own ticks lost to where its readings fell;
+    # OVERHEAD_SECONDS holds what the call costs besides, the twin's spin excepted.
+    spin = high - ticks - OVERHEAD_TICKS
+    ns = ((low / rate * (1 - RATE) - resolution) / count * 1e9,
+          (((ticks + spin) / rate + OVERHEAD_SECONDS) * (1 + RATE) + resolution)
+          / count * 1e9)
     return clocks, ns
 
 
@@ -102,7 +111,7 @@ def run(program, args, env):
         1 / float(rate[2])
 
 
-def judge(program, kind, count, env):
+def judge(program, kind, count, env, share=0):
     """Runs one kernel until its figures are within their margins or the attempts are
     spent; every reading that was too high is listed."""
     per_element = FAST_CALL / count
@@ -112,7 +121,8 @@ def judge(program, kind, count, env):
     else:
         args = ["varied", repr(per_element), str(SLOW), str(FAST_AT)]
         checksum = count * 1000 + expect.REPETITIONS
-    where = "%s, %d elements%s" % (kind, count, " under Wine" if env else "")
+    where = "%s, %d elements%s%s" % (kind, count, " under Wine" if env else "",
+                                     ", a twin's harness %g %% slower" % share if share else "")
     high = []
     for _ in range(ATTEMPTS):
         clocks_text, ns_text, got_sum, rate, resolution = run(program, args, env)
@@ -122,10 +132,12 @@ def judge(program, kind, count, env):
         if not check(got_sum == checksum, "%s: checksum %.6f, want %d (the 100th call's)"
                      % (where, got_sum, checksum)):
             return
-        (clo, chi), (nlo, nhi) = limits(count, rate, resolution)
+        (clo, chi), (nlo, nhi) = limits(count, rate, resolution, share)
         got = "%s Clocks %s ns" % (clocks_text, ns_text)
-        want = "want %.4f to %.4f Clocks and %.6f to %.6f ns (%d ticks a call over %d " \
-               "elements at %.6g ticks/s)" % (clo, chi, nlo, nhi, FAST_CALL, count, rate)
+        want = "want %.4f to %.4f Clocks and %.6f to %.6f ns (%d ticks a call%s over %d " \
+               "elements at %.6g ticks/s)" % (clo, chi, nlo, nhi, FAST_CALL,
+                                               " and %g %% of it" % share if share else "",
+                                               count, rate)
         low = [what for what, value, floor in (("Clocks", clocks, clo), ("ns", ns, nlo))
                if value < floor]
         if not check(not low, "%s: %s below the known work: %s, %s"
@@ -151,7 +163,7 @@ def cmd_knownwork(a):
             env = korvel_wine.environment()
             run(a.program, ["steady", repr(FAST_CALL / count)], env)
         for kind in ("steady", "varied"):
-            judge(a.program, kind, count, env)
+            judge(a.program, kind, count, env, a.share)
     finally:
         korvel_wine.cleanup(env)
     return finish()
@@ -159,12 +171,15 @@ def cmd_knownwork(a):
 
 def main():
     slot.pin_to_slot()
-    k = argparse.ArgumentParser(description="knownwork.py PROGRAM (--id ID | --count N) [--wine]")
+    k = argparse.ArgumentParser(
+        description="knownwork.py PROGRAM (--id ID | --count N) [--wine] [--share PCT]")
     k.add_argument("program")
     which = k.add_mutually_exclusive_group(required=True)
     which.add_argument("--id", help="a deliverable: the count it is built with")
     which.add_argument("--count", type=int, help="the count of a test build")
     k.add_argument("--wine", action="store_true")
+    k.add_argument("--share", type=float, default=0,
+                   help="PROGRAM has a twin's harness (bench/twin.cpp), this per cent slower")
     return cmd_knownwork(k.parse_args())
 
 

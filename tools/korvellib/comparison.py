@@ -86,14 +86,15 @@ class Column:
                 out.append(ticks if key == "ticks" else ns)
         return out
 
-    def rounds(self, label, key):
+    def rounds(self, label, key, skip=()):
         """[((sitting, round), figure `key`)] of each run that has the kernel: its
         sitting's start and round from its context (runs of several sittings read
         together each keep their own), else its place among the column's runs (from 1),
-        which is its round where the runs were interleaved."""
+        which is its round where the runs were interleaved. `skip`: the runs (from 1)
+        to leave out."""
         out = []
         for k, r in enumerate(self.runs, 1):
-            if label not in r.results:
+            if label not in r.results or k in skip:
                 continue
             when = (r.context or {}).get("run_order")
             when = when if isinstance(when, dict) else {}
@@ -388,6 +389,10 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
     key, why = basis(shown, with_cycles)
     fine, fine_why = finer(shown, key, why)
     judge = dict(confidence=confidence, method=method, threshold=threshold)
+    # A disturbed run keeps its place in its cell's figure and spread, but its round is
+    # left out of the pairs: one round slowed by other work, in either column, moves
+    # every per-round ratio of that round and widens each interval it enters.
+    skip = {c.name: set(c.disturbed(top)) for c in shown}
     rows = []
     for label in labels:
         cells = {c.name: c.cell(label, figure) for c in shown}
@@ -407,7 +412,8 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             if present and (k != "ticks" or key == "ticks"):
                 fastest[k] = stats.winner(
                     {n: v[rank] for n, v in present.items()},
-                    {c.name: c.rounds(label, rank) for c in shown if c.name in present},
+                    {c.name: c.rounds(label, rank, skip[c.name]) for c in shown
+                     if c.name in present},
                     runner_up=base is None, shown={n: v[k] for n, v in present.items()},
                     **judge)
         b = cells.get(base.name) if base else None
@@ -430,8 +436,14 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                          ratio_confidence=None, verdict=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
-                    v.update(stats.against(c.rounds(label, fine), base.rounds(label, fine),
+                    v.update(stats.against(c.rounds(label, fine, skip[c.name]),
+                                           base.rounds(label, fine, skip[base.name]),
                                            **judge))
+                    every = len(stats.paired(c.rounds(label, fine), base.rounds(label, fine)))
+                    v["ratio_left_out"] = every - v["ratio_pairs"]
+                    if v["ratio_left_out"] and v["ratio_low"] is None:
+                        v["verdict_text"] = ("no interval: %d of %d rounds paired had a "
+                                             "disturbed run" % (v["ratio_left_out"], every))
                     v["ratio_outside"] = stats.outside(v["ratio"], v["ratio_low"],
                                                        v["ratio_high"])
                     v["within_noise"] = (None if v["verdict"] is None

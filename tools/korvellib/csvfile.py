@@ -1,6 +1,7 @@
 """The comparison as CSV: one line per cell, every figure in a field of its own. The
 ratio is of the figure `ratio_of` names (ticks, cycles or ns), its interval `ratio_low`
-to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired, its
+to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired
+(`ratio_left_out` rounds with a disturbed run left out), its
 `verdict` "faster", "slower", "no difference found" (`within_noise` 1) or why there is
 none ("one round: no interval"); `partial` says where a
 column accepted as partial stops; `checksum_wrong` 1 marks a cell whose checksum is not
@@ -14,7 +15,8 @@ FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct"
           "cycles", "cycles_spread_pct", "cycles_uncertainty", "checksum", "runs", "fastest",
           "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
           "checksum_expected", "checksum_wrong", "below_resolution", "absent",
-          "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence"]
+          "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence",
+          "ratio_left_out"]
 
 
 def num(x):
@@ -56,6 +58,7 @@ def render(data):
                            ratio_low=num(v.get("ratio_low")),
                            ratio_high=num(v.get("ratio_high")),
                            ratio_pairs=num(v.get("ratio_pairs")),
-                           ratio_confidence=num(v.get("ratio_confidence")))
+                           ratio_confidence=num(v.get("ratio_confidence")),
+                           ratio_left_out=num(v.get("ratio_left_out")))
             w.writerow([row.get(f, "") for f in FIELDS])
     return out.getvalue()

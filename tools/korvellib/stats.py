@@ -15,9 +15,13 @@ FASTER, SLOWER, NONE_FOUND = "faster", "slower", "no difference found"
 # its last digit.
 TICKS_ROUNDING = 0.005
 NS_ROUNDING = 0.0000005
-# The ns clock is read around the ticks' readings (and a CPUID), and each figure is the
-# fastest of its own 100 calls: the two may differ by this share on top of their rounding.
-CLOCK_SLACK = 0.0002
+# The ns clock is read around the ticks' readings and a CPUID, which under a hypervisor
+# exits to it (microseconds), and each figure is the fastest of its own 100 calls: the
+# two may differ by this share either way on top of their rounding. 0.02 % left out a
+# line of a real run here (runbsf0 at 2.30 ticks, 0.013 % beyond it); 0.1 % of a ratio
+# is a tenth of the verdicts' threshold, and a clock of another rate or a counter's
+# steps in a short call still fall far outside it.
+CLOCK_SLACK = 0.001
 
 
 def paired(runs, base):

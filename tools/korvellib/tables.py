@@ -94,6 +94,9 @@ def verdict_words(data, cells):
         if any(c.get("ratio_outside") for c in with_interval):
             out.append("† the ratio lies outside its interval (its fastest runs fell in "
                        "different rounds): read the interval and the verdict")
+    if any(c.get("ratio_left_out") for c in judged):
+        out.append("rounds with a disturbed run, in either column, left out of the "
+                   "intervals and verdicts (kept in the figures)")
     if len(with_interval) < len(judged):
         out.append("one round: no interval and no verdict" if not with_interval
                    else "no interval and no verdict where fewer than two rounds pair up")
