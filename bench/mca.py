@@ -17,7 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
-from korvellib import objdump, registry  # noqa: E402
+from korvellib.facts import objdump, registry  # noqa: E402
 
 # The lowest-set-bit kernels of the registry, those with a loop of their own first; the
 # ones written out around a library call (runboost) get no model and come last.

@@ -3,7 +3,7 @@
 # and into the KORVEL_* definitions that base/config.h reads.
 #
 # Columns, separated by |, in the order KORVEL_ROW_COLUMNS names them (korvel_row reads a
-# row by that list, and so does tools/korvellib/deliverables.py):
+# row by that list, and so does tools/korvellib/facts/deliverables.py):
 #   id       target name, unique
 #   path     where the program lands, below the output folder (.exe added on Windows)
 #   rev      revision 1, 2 or 3

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import tempfile
 
-from korvellib import wine as korvel_wine
+from korvellib.facts import wine as korvel_wine
 
 QEMU = shutil.which("qemu-x86_64") or "qemu-x86_64"
 # What /usr/bin/wine runs for a 64-bit program; gdb needs the executable, not the script.

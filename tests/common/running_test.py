@@ -1,4 +1,4 @@
-"""running.run and korvellib.wine.boot under a stand-in for wine that fails to start as
+"""running.run and korvellib.facts.wine.boot under a stand-in for wine that fails to start as
 Wine's loader now and then does: the run is made again in a new prefix, and only then;
 every prefix goes."""
 
@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import running
-from korvellib import wine as korvel_wine
+from korvellib.facts import wine as korvel_wine
 
 # Wine itself, where the suite was configured with its checks.
 REAL_WINE = os.environ.get("KORVEL_WINE")
@@ -156,7 +156,7 @@ class WineStarts(unittest.TestCase):
         # The processes wineboot leaves with the server must not hold boot up: it returns
         # once the prefix is made.
         made = ("import os, sys\n"
-                "from korvellib import wine\n"
+                "from korvellib.facts import wine\n"
                 "env = wine.environment()\n"
                 "try:\n"
                 "    wine.boot(env)\n"

@@ -28,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
 FIX = os.path.join(HERE, "fixtures")
 SMALL = os.environ.get("KORVEL_SMALL_DIR")
-from korvellib import context
+from korvellib.facts.context import describe
+from korvellib.run import context
 
 
 def fixture(name):
@@ -1652,7 +1653,7 @@ class Tsc(Case):
         ]
         for files, want in cases:
             ctx = context.machine(prog, root=self.tree(files))
-            line = context.describe(ctx)
+            line = describe(ctx)
             if want is None:
                 self.assertNotIn("tsc_mhz", ctx)
                 self.assertNotIn("TSC", line)

@@ -444,7 +444,7 @@ class Formats(unittest.TestCase):
         # data: each whisker from its cell's ratio_low to its ratio_high on the ratios'
         # axis, none where a cell has no interval, and the confidence named.
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
-        from korvellib import page
+        from korvellib.write import page
         data = json.loads(self.read["json"])
         data["verdicts"] = {"confidence": 90.0}
         want = {}

@@ -465,7 +465,7 @@ class Context(Case):
 
 
     def test_the_paragraph_of_the_measured_processor(self):
-        from korvellib import context
+        from korvellib.run import context
         root = self.mkdtemp()
         os.makedirs(os.path.join(root, "proc"))
         write(os.path.join(root, "proc", "cpuinfo"), "".join(
@@ -477,7 +477,7 @@ class Context(Case):
                              ("core %d" % cpu, str(10 + cpu), 4), cpu)
 
     def test_processor_lists_as_linux_writes_them(self):
-        from korvellib import context
+        from korvellib.facts import context
         for cpus, text in (({3}, "3"), ({0, 1, 2, 5}, "0-2,5"), ({1, 3, 4, 5, 7}, "1,3-5,7"),
                            ({8, 9}, "8-9"), ({0, 2, 4}, "0,2,4")):
             self.assertEqual(context.ranges(cpus), text, cpus)
@@ -885,7 +885,7 @@ class Load(Case):
     not at it."""
 
     def test_a_processors_line_of_proc_stat(self):
-        from korvellib import load
+        from korvellib.run import load
         root = self.mkdtemp()
         os.makedirs(os.path.join(root, "proc"))
         # user nice system idle iowait irq softirq steal guest guest_nice, in clock ticks:

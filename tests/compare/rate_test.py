@@ -5,7 +5,7 @@ counters 0.1 % apart or more are never divided, whatever else the columns share.
 
 import unittest
 
-from korvellib import comparison
+from korvellib.judge import comparison
 
 LIMIT = 0.001
 

@@ -93,7 +93,7 @@ class Added(Case):
     time left counts the rounds that may still be added."""
 
     def test_time_left_counts_the_rounds_that_may_be_added(self):
-        from korvellib import running
+        from korvellib.run import running
         now = [0.0]
         # Two rounds of two columns planned, up to five rounds (ten runs).
         p = running.Progress(4, clock=lambda: now[0], most=10, max_runs=5)
@@ -306,10 +306,10 @@ class Decide(Case):
                     for r in data["rows"] if r["kernel"] == "runtzcnt"
                     and r["cells"].get("b", {}).get("runs", 0) < rounds]
         try:
-            from korvellib import stats
+            from korvellib.judge import stats
             patch = unittest.mock.patch.object(stats, "undecided", undecided)
         except ImportError:
-            patch = unittest.mock.patch.dict(sys.modules, {"korvellib.stats": types.SimpleNamespace(
+            patch = unittest.mock.patch.dict(sys.modules, {"korvellib.judge.stats": types.SimpleNamespace(
                 undecided=undecided)})
         err = io.StringIO()
         out = io.StringIO()

@@ -264,7 +264,8 @@ class Proc(Case):
     """/proc/PID as the tool reads it, from made-up trees."""
 
     def test_nice_policy_and_processors(self):
-        from korvellib import proc
+        from korvellib.facts import proc as saved
+        from korvellib.run import proc
         # /proc/PID/stat: the name in brackets may hold blanks and brackets.
         fields = ["S"] + ["0"] * 38
         fields[19 - 3], fields[41 - 3] = "-10", "0"
@@ -283,13 +284,13 @@ class Proc(Case):
             s = proc.state(42, root)
             self.assertEqual((s["nice"], s["policy"], s["allowed"], s["allowed_count"]),
                              want, what)
-            got = proc.warnings(s)
+            got = saved.warnings(s)
             self.assertEqual(len(got), len(warned), what)
             for w, part in zip(got, warned):
                 self.assertIn(part, w, what)
         self.assertIn("priority was not raised (nice 0",
-                      proc.warnings(dict(nice=0, policy="normal"))[0])
-        self.assertEqual(proc.warnings(dict(nice=0, policy="fifo")), [])
+                      saved.warnings(dict(nice=0, policy="normal"))[0])
+        self.assertEqual(saved.warnings(dict(nice=0, policy="fifo")), [])
         self.assertIsNone(proc.state(42, self.mkdtemp()))
 
 
@@ -442,7 +443,7 @@ class Progress(unittest.TestCase):
     """The progress line: result lines of how many, and the time left."""
 
     def test_lines_expected_and_time_left(self):
-        from korvellib import running
+        from korvellib.run import running
         now = [0.0]
         p = running.Progress(4, clock=lambda: now[0])
         p.start(1)

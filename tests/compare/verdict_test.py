@@ -427,7 +427,7 @@ class Bold(Case):
 
 class Arithmetic(unittest.TestCase):
     def test_t_quantiles_against_the_printed_tables(self):
-        from korvellib import stats
+        from korvellib.judge import stats
         # (probability, degrees of freedom, t to three decimals, as the tables print it)
         for p, df, t in ((0.975, 1, 12.706), (0.975, 2, 4.303), (0.975, 4, 2.776),
                          (0.975, 9, 2.262), (0.95, 10, 1.812), (0.975, 30, 2.042),
@@ -435,7 +435,7 @@ class Arithmetic(unittest.TestCase):
             self.assertAlmostEqual(stats.t_quantile(p, df), t, places=3, msg=(p, df))
 
     def test_undecided_cells(self):
-        from korvellib import stats
+        from korvellib.judge import stats
 
         def cell(low, high, verdict, pairs=5):
             return dict(ratio=1.0, ratio_low=low, ratio_high=high, ratio_pairs=pairs,

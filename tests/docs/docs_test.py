@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else \
     os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
-from korvellib import registry
+from korvellib.facts import registry
 
 
 def guides():

@@ -15,8 +15,8 @@ import tempfile
 import expect
 import slot
 from disasm import kernel_start
-from korvellib import results
-from korvellib.objdump import disassemble
+from korvellib.facts import results
+from korvellib.facts.objdump import disassemble
 from running import GDB
 from verdict import check, finish
 

@@ -28,7 +28,7 @@ import tempfile
 
 import expect
 import slot
-from korvellib import wine as korvel_wine
+from korvellib.facts import wine as korvel_wine
 from verdict import check, finish
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -35,7 +35,7 @@ import gdb
 import blsfill
 import gdbload
 from gdbload import load_bias
-from korvellib import objdump
+from korvellib.facts import objdump
 
 FEATURE_BITS = {
     # flag: (leaf, subleaf or None for any, register, bit)

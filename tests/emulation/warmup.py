@@ -24,8 +24,8 @@ import tempfile
 import expect
 import slot
 from disasm import kernel_start
-from korvellib import wine as korvel_wine
-from korvellib.objdump import disassemble
+from korvellib.facts import wine as korvel_wine
+from korvellib.facts.objdump import disassemble
 from verdict import check, finish
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -22,7 +22,7 @@ import passes
 import slot
 from att import operands, reg_family
 from verdict import check, finish
-from korvellib.objdump import disassemble
+from korvellib.facts.objdump import disassemble
 
 NOEXT = {"lzcnt", "tzcnt", "blsi", "blsr", "blsmsk", "andn", "bextr", "blcfill", "blci",
          "blcic", "blcmsk", "blcs", "blsfill", "blsic", "t1mskc", "tzmsk", "shlx", "shrx",

@@ -19,7 +19,7 @@ import sys
 import flow
 from att import operands, reg_family
 from verdict import check, finish
-from korvellib.objdump import disassemble
+from korvellib.facts.objdump import disassemble
 
 ACCUMULATORS = 8
 

@@ -40,7 +40,7 @@ import slot
 from disasm import body, kernel_start
 from running import run
 from verdict import check, finish
-from korvellib.objdump import disassemble
+from korvellib.facts.objdump import disassemble
 
 # Kernels whose code converts integers to floating point: their conversions are where
 # AVX code generation shows (nothing is vectorised in the others' loops).

@@ -19,8 +19,8 @@ import expect
 import flow
 import slot
 from disasm import chains
-from korvellib import registry
-from korvellib.objdump import disassemble
+from korvellib.facts import registry
+from korvellib.facts.objdump import disassemble
 from running import host_flags
 from verdict import check, finish
 

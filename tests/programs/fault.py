@@ -14,7 +14,7 @@ import sys
 
 import expect
 import slot
-from korvellib import results
+from korvellib.facts import results
 from running import run
 from verdict import check, finish
 

@@ -23,7 +23,7 @@ import sys
 
 import expect
 import slot
-from korvellib import results
+from korvellib.facts import results
 from running import host_flags, run, run_emulated
 from verdict import check, finish
 

@@ -15,7 +15,7 @@ import tempfile
 
 import expect
 import slot
-from korvellib import wine as korvel_wine
+from korvellib.facts import wine as korvel_wine
 from verdict import check, finish
 
 SKIP = 77

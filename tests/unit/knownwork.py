@@ -21,8 +21,8 @@ import sys
 
 import expect
 import slot
-from korvellib import results
-from korvellib import wine as korvel_wine
+from korvellib.facts import results
+from korvellib.facts import wine as korvel_wine
 from verdict import check, finish
 
 # Ticks of the fastest call, whatever the count: 1.00 tick per element at 2^24, 16 at 2^20,

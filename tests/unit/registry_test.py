@@ -5,7 +5,7 @@ what each label promises.
     registry_test.py DUMP OBJDUMP
 
 DUMP is registry_dump.cpp built: the registry of kernels as the compiler made it from
-registry/kernels.def. The rows tools/korvellib/registry.py reads from that file must be the
+registry/kernels.def. The rows tools/korvellib/facts/registry.py reads from that file must be the
 same rows; the deliverables it reads from cmake/programs.cmake must be the ones
 tests/common/expect.py describes; and a row it cannot read must be an error, not a row
 left out.
@@ -23,7 +23,7 @@ import unittest
 
 import expect
 import running
-from korvellib import deliverables, registry, results
+from korvellib.facts import deliverables, registry, results
 
 DUMP = None
 OBJDUMP = None

@@ -104,10 +104,7 @@ the run it stopped is saved as .failed.txt with its context beside it, and the r
 that ended are kept.
 """
 import argparse
-import contextlib
 import datetime
-import io
-import json
 import math
 import os
 import shlex
@@ -115,13 +112,315 @@ import shutil
 import sys
 import tempfile
 
-from . import (chart, comparison, context, csvfile, cycles, files, inputs, markdown, page,
-               running, stats)
-from .problems import BadInput
+from . import rounds
+from .facts import files
+from .facts.cycles import PROBE
+from .facts.problems import BadInput
+from .judge import comparison, figures, stats
+from .read import inputs
+from .run import context, cycles, running
+from .write import chart, csvfile, jsonfile, markdown, page
 
 # The exit status of a comparison in which a run computed something else than its
 # method must (a checksum that does not fit its element count).
 WRONG = 3
+
+
+def main(argv=None):
+    """One comparison, step by step: the command line, the columns it names, a place for
+    the raw outputs, then every column run or read, judged and written."""
+    argv = sys.argv[1:] if argv is None else list(argv)
+    p = parser()
+    a = p.parse_args(argv)
+    settle_options(p, a)
+    if only_contexts(a.files):
+        return 2
+    labels = label_pairs(p, a.label)
+    programs, columns, baseline, status = named_columns(a, labels, argv)
+    if status is not None:
+        return status
+    store, status = raw_store(a.save, programs)
+    if status is not None:
+        return status
+    return sitting(a, columns, baseline, store)
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="korvel-compare", description=__doc__.split("\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="\n".join(__doc__.split("\n")[2:]))
+    p.add_argument("programs", nargs="*", metavar="PROGRAM")
+    p.add_argument("--from", dest="files", nargs="+", metavar="FILE",
+                   help="read saved korvel outputs instead of running programs")
+    p.add_argument("--all", action="store_true",
+                   help="run every deliverable under build/deliverables/")
+    p.add_argument("--runs", type=number(int, 1), metavar="N",
+                   help="N rounds, each running every program once; cells show the "
+                   "fastest run (default 1; 2 with --agree or --decide)")
+    p.add_argument("--order", choices=rounds.ORDERS, default="interleaved",
+                   help="interleaved (default): each round runs the programs in an order "
+                   "shuffled from --seed; sequential: every run of one program, then the "
+                   "next program's")
+    p.add_argument("--seed", type=number(int, 0), metavar="S",
+                   help="the seed of the rounds' order (default: a new one, printed)")
+    p.add_argument("--figure", choices=("fastest", "median"), default="fastest",
+                   help="each cell's figure: the fastest of its runs (default) or their "
+                   "median")
+    p.add_argument("--agree", type=number(float, 0, above=True), metavar="PCT",
+                   help="add rounds until each cell's two fastest runs are within PCT "
+                   "per cent of each other, up to --max-runs, starting from 2 rounds "
+                   "unless --runs says more; with --from, name the cells whose are not")
+    p.add_argument("--decide", type=number(float, 0, above=True), metavar="PCT",
+                   help="with --baseline: add rounds until every cell's verdict is "
+                   "decided (faster or slower) or its interval is narrower than PCT per "
+                   "cent, up to --max-runs, starting from 2 rounds unless --runs says "
+                   "more; name the cells that never got there (with --from, running "
+                   "nothing)")
+    p.add_argument("--max-runs", type=number(int, 1), default=10, metavar="M",
+                   help="the most rounds --agree or --decide runs (default 10)")
+    p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
+    p.add_argument("--baseline", metavar="NAME",
+                   help="add to every cell its ratio to column NAME's (its name or its path)")
+    p.add_argument("--confidence", type=number(float, 0, above=True, below=100),
+                   default=stats.CONFIDENCE, metavar="PCT",
+                   help="the confidence of each ratio's interval (default %g)"
+                   % stats.CONFIDENCE)
+    p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
+                   help="how the interval is taken from the per-round ratios: t (Student's "
+                   "t on their logarithms, the default) or order (their order statistics, "
+                   "the sign test's interval)")
+    p.add_argument("--threshold", type=number(float, 0, below=100),
+                   default=stats.THRESHOLD, metavar="PCT",
+                   help="the noise threshold of the verdicts: slower or faster only where "
+                   "the whole interval lies more than PCT per cent from 1 (default %g)"
+                   % stats.THRESHOLD)
+    p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
+                   help="name the column of FILE (a program, or a file of --from) NAME")
+    p.add_argument("--csv", metavar="FILE")
+    p.add_argument("--json", metavar="FILE")
+    p.add_argument("--chart", metavar="FILE.png|FILE.svg")
+    p.add_argument("--html", metavar="FILE",
+                   help="one self-contained page: tables, columns and machines, chart")
+    p.add_argument("--cycles", action="store_true",
+                   help="also core cycles per element, from korvel-cycles run before and "
+                   "after each run")
+    p.add_argument("--probe", action="store_true",
+                   help="probe the core with korvel-cycles --probe before and after each "
+                   "run, and mark the runs it finds disturbed (--cycles does too)")
+    p.add_argument("--calibration", metavar="PROGRAM",
+                   help="the program --cycles runs (default: korvel-cycles beside the "
+                   "programs)")
+    p.add_argument("--allow-partial", action="store_true",
+                   help="compare an output cut short as a partial column instead of "
+                   "stopping")
+    p.add_argument("--save", metavar="DIR",
+                   help="keep each program's output of each run in DIR (new or empty)")
+    return p
+
+
+def settle_options(p, a):
+    """The options checked against each other, and the defaults that follow from them;
+    a wrong command line stops here (p.error)."""
+    rules = [o for o, v in (("--agree", a.agree), ("--decide", a.decide)) if v is not None]
+    if a.decide is not None and a.baseline is None:
+        p.error("--decide needs --baseline NAME: a verdict is of a ratio to the baseline")
+    if rules and a.order == "sequential" and not a.files:
+        p.error("%s adds rounds, and rounds are interleaved: not with --order sequential"
+                % rules[0])
+    asked = a.runs or 1
+    # Two fastest runs, or an interval of paired rounds, need two rounds.
+    a.runs = max(asked, 2 if rules else 1)
+    if rules and a.max_runs < a.runs and not a.files and asked < a.runs:
+        p.error("--max-runs %d: fewer than the 2 rounds %s starts with"
+                % (a.max_runs, rules[0]))
+    if rules and a.max_runs < a.runs and not a.files:
+        p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
+                % (a.max_runs, a.runs))
+    if a.seed is None:
+        a.seed = rounds.new_seed()
+    if a.chart and not a.chart.lower().endswith((".png", ".svg")):
+        p.error("--chart: the file must end in .png or .svg")
+    sources = sum(bool(x) for x in (a.programs, a.files, a.all))
+    if sources != 1:
+        p.error("give programs, --all or --from FILE...")
+    if a.save and a.files:
+        p.error("--save keeps the outputs of programs run here, not with --from")
+
+
+def only_contexts(names):
+    """Whether --from names only contexts of saved runs, after saying so."""
+    if names and all(f.endswith(inputs.CONTEXT) for f in names):
+        # A run's context is read beside its output, never alone.
+        print("korvel-compare: error: nothing to compare: %s %s only the context of a "
+              "saved run, not its output (give the .txt beside it, or DIR/* for all the "
+              "runs saved in DIR)" % (", ".join(names), "is" if len(names) == 1
+                                      else "are"), file=sys.stderr)
+        print("korvel-compare: nothing was run or written", file=sys.stderr)
+        return True
+    return False
+
+
+def label_pairs(p, given):
+    """(name, path) of each --label NAME=FILE."""
+    labels = []
+    for x in given:
+        name, sep, path = x.partition("=")
+        if not sep or not name or not path:
+            p.error("--label %s: give NAME=FILE" % x)
+        labels.append((name, path))
+    return labels
+
+
+def named_columns(a, labels, argv):
+    """(programs, columns, baseline, None), or an exit status in the last place after
+    saying why: everything wrong with the command line's inputs and options is said at
+    once, before anything runs."""
+    programs, columns = [], []
+    nothing = None
+    baseline = None
+    problems = []
+    try:
+        if a.files:
+            columns = inputs.file_columns(a.files)
+        else:
+            programs, columns = inputs.program_columns(a)
+        inputs.name_columns(columns, labels)
+        if a.baseline is not None and columns:
+            baseline = inputs.find_baseline(a.baseline, columns)
+    except inputs.NoDeliverable as e:
+        nothing = e
+    except BadInput as e:
+        problems.append(str(e))
+    problems = preflight(a, programs, columns, argv) + problems
+    if problems:
+        for text in problems:
+            print("korvel-compare: error: " + text, file=sys.stderr)
+        print("korvel-compare: nothing was run or written", file=sys.stderr)
+        return programs, columns, baseline, 2
+    if nothing is not None:
+        print("korvel-compare: error: %s" % nothing, file=sys.stderr)
+        return programs, columns, baseline, 1
+    return programs, columns, baseline, None
+
+
+def raw_store(save, programs):
+    """(the directory the raw outputs of the runs go to, None), or (None, exit status):
+    --save's, or a new one; none when nothing runs."""
+    store = None
+    if programs:
+        try:
+            if save:
+                os.makedirs(save, exist_ok=True)
+                store = save
+            else:
+                store = tempfile.mkdtemp(prefix="korvel-compare-")
+        except OSError as e:
+            print("korvel-compare: error: no directory for the raw outputs: %s: %s"
+                  % (e.filename, e.strerror), file=sys.stderr)
+            return None, 2
+    return store, None
+
+
+def sitting(a, columns, baseline, store):
+    """Runs or reads every column and writes every output; the raw outputs are kept or
+    removed as it ends, however it ends."""
+    status = 1
+    try:
+        status = compare(a, columns, baseline, store)
+    except KeyboardInterrupt:
+        print("\nkorvel-compare: interrupted", file=sys.stderr)
+        status = 130
+    finally:
+        # Also on an unforeseen error: its traceback follows this message.
+        if store is not None:
+            settle(store, bool(a.save), status)
+    return status
+
+
+
+def compare(a, columns, baseline, store):
+    """Reads or runs every column, judges them and writes every output. An input that
+    cannot be taken is exit status 2, as on the command line; a run that could not be
+    saved, 1."""
+    try:
+        if a.files:
+            failed = inputs.read_files(columns, a.allow_partial)
+        else:
+            try:
+                failed = run_columns(a, columns, baseline, store)
+            except BadInput as e:
+                print("korvel-compare: error: %s" % e, file=sys.stderr)
+                return 1
+        data = judged(a, columns, baseline)
+    except BadInput as e:
+        print("korvel-compare: error: %s" % e, file=sys.stderr)
+        print("korvel-compare: nothing was written", file=sys.stderr)
+        return 2
+    failed = write_outputs(a, data) or failed
+    sys.stdout.write(markdown.render(data, a.ns))
+    if any(v and v.get("checksum_wrong") for r in data["rows"] for v in r["cells"].values()):
+        return WRONG
+    return 1 if failed else 0
+
+
+def run_columns(a, columns, baseline, store):
+    """Every program run, in the rounds asked for; true when a run failed."""
+    probing = a.cycles or a.probe
+    calibration = cycles.find([c.path for c in columns], a.calibration) \
+        if probing else None
+    record = (("ticks_per_cycle",) if a.cycles else ()) + \
+        (PROBE if probing else ())
+    return rounds.run_all(columns, a.runs, store, calibration, a.allow_partial, a.order,
+                          a.seed, record, rounds.wanting(a, columns, baseline), a.max_runs)
+
+
+def judged(a, columns, baseline):
+    """The comparison's data, of the columns as they were read or ran."""
+    if a.files and not any(c.runs for c in columns):
+        # Nothing was read: a table of nothing would pass for a comparison.
+        raise BadInput("nothing to compare: no input is an output that could be read "
+                       "(%s)" % "; ".join("%s: %s" % (c.name, c.status) for c in columns))
+    for c in columns:
+        if c.status is None and not any(r.results for r in c.runs):
+            c.status = ("measures nothing (prints its self-test table)"
+                        if any(r.table_rows for r in c.runs)
+                        else "measures nothing (no result lines)")
+    # Saved runs bring their calibration with them: their core cycles are shown
+    # without --cycles again.
+    with_cycles = a.cycles or bool(a.files) and any(
+        figures.calibrated(c) for c in columns if c.status is None)
+    data = comparison.build(a, columns, baseline, with_cycles)
+    # What made these outputs, so that a page sent alone says how to make it again.
+    data["made_by"] = dict(command=context.command(), version=context.version())
+    return data
+
+
+def write_outputs(a, data):
+    """Each output asked for, made and written on its own, each whole: one that fails
+    keeps none of the others from being written. True when one failed."""
+    failed = False
+    made = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    outputs = []
+    if a.csv:
+        outputs.append((a.csv, lambda: csvfile.render(data)))
+    if a.json:
+        outputs.append((a.json, lambda: jsonfile.render(data)))
+    if a.chart:
+        outputs.append((a.chart, lambda: chart.render(data, a.chart, a.ns)))
+    if a.html:
+        outputs.append((a.html, lambda: page.render(data, a.ns, made)))
+    for path, make in outputs:
+        try:
+            files.write_atomic(path, make())
+        except OSError as e:
+            print("korvel-compare: error: %s: %s" % (path, e.strerror or e), file=sys.stderr)
+            failed = True
+        except Exception as e:
+            print("korvel-compare: error: %s: %s: %s" % (path, type(e).__name__, e),
+                  file=sys.stderr)
+            failed = True
+    return failed
 
 
 def matplotlib_missing(argv):
@@ -218,108 +517,6 @@ def preflight(a, programs, columns, argv):
     return [x for x in problems if x]
 
 
-
-
-def compare(a, columns, baseline, store):
-    """Reads or runs every column and writes every output. An input that cannot be taken
-    is exit status 2, as on the command line; a run that could not be saved, 1."""
-    try:
-        if a.files:
-            failed = inputs.read_files(columns, a.allow_partial)
-        else:
-            probing = a.cycles or a.probe
-            calibration = cycles.find([c.path for c in columns], a.calibration) \
-                if probing else None
-            record = (("ticks_per_cycle",) if a.cycles else ()) + \
-                (cycles.PROBE if probing else ())
-
-            try:
-                failed = running.run_all(columns, a.runs, store, calibration,
-                                         a.allow_partial, a.order, a.seed, record,
-                                         wanting(a, columns, baseline), a.max_runs)
-            except BadInput as e:
-                print("korvel-compare: error: %s" % e, file=sys.stderr)
-                return 1
-        if a.files and not any(c.runs for c in columns):
-            # Nothing was read: a table of nothing would pass for a comparison.
-            raise BadInput("nothing to compare: no input is an output that could be read "
-                           "(%s)" % "; ".join("%s: %s" % (c.name, c.status) for c in columns))
-        for c in columns:
-            if c.status is None and not any(r.results for r in c.runs):
-                c.status = ("measures nothing (prints its self-test table)"
-                            if any(r.table_rows for r in c.runs)
-                            else "measures nothing (no result lines)")
-        # Saved runs bring their calibration with them: their core cycles are shown
-        # without --cycles again.
-        with_cycles = a.cycles or bool(a.files) and any(
-            c.calibrated() for c in columns if c.status is None)
-        data = build(a, columns, baseline, with_cycles)
-        # What made these outputs, so that a page sent alone says how to make it again.
-        data["made_by"] = dict(command=context.command(), version=context.version())
-    except BadInput as e:
-        print("korvel-compare: error: %s" % e, file=sys.stderr)
-        print("korvel-compare: nothing was written", file=sys.stderr)
-        return 2
-
-    # Each output is made and written on its own, each whole: one that fails keeps
-    # none of the others from being written.
-    made = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
-    outputs = []
-    if a.csv:
-        outputs.append((a.csv, lambda: csvfile.render(data)))
-    if a.json:
-        outputs.append((a.json, lambda: json.dumps(data, indent=1) + "\n"))
-    if a.chart:
-        outputs.append((a.chart, lambda: chart.render(data, a.chart, a.ns)))
-    if a.html:
-        outputs.append((a.html, lambda: page.render(data, a.ns, made)))
-    for path, make in outputs:
-        try:
-            files.write_atomic(path, make())
-        except OSError as e:
-            print("korvel-compare: error: %s: %s" % (path, e.strerror or e), file=sys.stderr)
-            failed = True
-        except Exception as e:
-            print("korvel-compare: error: %s: %s: %s" % (path, type(e).__name__, e),
-                  file=sys.stderr)
-            failed = True
-    sys.stdout.write(markdown.render(data, a.ns))
-    if any(v and v.get("checksum_wrong") for r in data["rows"] for v in r["cells"].values()):
-        return WRONG
-    return 1 if failed else 0
-
-
-def wanting(a, columns, baseline):
-    """The rule that adds rounds (--agree, --decide, or both: a round is added while
-    either asks), as running.run_all calls it: the cells that want another round, each
-    with why; None when no rule was given."""
-    if a.agree is None and a.decide is None:
-        return None
-
-    def cells(rounds):
-        asked = []
-        if a.agree is not None:
-            asked += ["%s %s (%s)" % (n, k, "one run" if g is None else
-                                      "its two fastest runs %.1f %% apart, more than "
-                                      "--agree %g" % (g, a.agree))
-                      for k, n, g in comparison.apart(columns, a.agree)]
-        if a.decide is not None:
-            # The data the outputs will be made of, of the runs so far; the warnings it
-            # gives are said once, at the end, not every round.
-            with contextlib.redirect_stderr(io.StringIO()):
-                data = build(a, columns, baseline, a.cycles)
-            asked += ["%s %s (%s)" % (x["column"], x["kernel"], x["why"])
-                      for x in data["decided"]["undecided"]]
-        return asked
-    return cells
-
-
-def build(a, columns, baseline, with_cycles):
-    """The comparison's data, as every output and the rule of --decide read it."""
-    return comparison.build_data(columns, baseline, with_cycles, a.figure, a.agree,
-                                 a.confidence, a.threshold, a.interval, decide=a.decide)
-
-
 def settle(store, saved, status):
     """The raw outputs stay when anything went wrong; a directory of our own goes when
     all went well. --from is offered only where a whole run is left to compare."""
@@ -336,170 +533,5 @@ def settle(store, saved, status):
              else ": no run ended whole, nothing to compare again"), file=sys.stderr)
 
 
-def main(argv=None):
-    argv = sys.argv[1:] if argv is None else list(argv)
-    p = argparse.ArgumentParser(
-        prog="korvel-compare", description=__doc__.split("\n")[0],
-        formatter_class=argparse.RawDescriptionHelpFormatter,
-        epilog="\n".join(__doc__.split("\n")[2:]))
-    p.add_argument("programs", nargs="*", metavar="PROGRAM")
-    p.add_argument("--from", dest="files", nargs="+", metavar="FILE",
-                   help="read saved korvel outputs instead of running programs")
-    p.add_argument("--all", action="store_true",
-                   help="run every deliverable under build/deliverables/")
-    p.add_argument("--runs", type=number(int, 1), metavar="N",
-                   help="N rounds, each running every program once; cells show the "
-                   "fastest run (default 1; 2 with --agree or --decide)")
-    p.add_argument("--order", choices=running.ORDERS, default="interleaved",
-                   help="interleaved (default): each round runs the programs in an order "
-                   "shuffled from --seed; sequential: every run of one program, then the "
-                   "next program's")
-    p.add_argument("--seed", type=number(int, 0), metavar="S",
-                   help="the seed of the rounds' order (default: a new one, printed)")
-    p.add_argument("--figure", choices=("fastest", "median"), default="fastest",
-                   help="each cell's figure: the fastest of its runs (default) or their "
-                   "median")
-    p.add_argument("--agree", type=number(float, 0, above=True), metavar="PCT",
-                   help="add rounds until each cell's two fastest runs are within PCT "
-                   "per cent of each other, up to --max-runs, starting from 2 rounds "
-                   "unless --runs says more; with --from, name the cells whose are not")
-    p.add_argument("--decide", type=number(float, 0, above=True), metavar="PCT",
-                   help="with --baseline: add rounds until every cell's verdict is "
-                   "decided (faster or slower) or its interval is narrower than PCT per "
-                   "cent, up to --max-runs, starting from 2 rounds unless --runs says "
-                   "more; name the cells that never got there (with --from, running "
-                   "nothing)")
-    p.add_argument("--max-runs", type=number(int, 1), default=10, metavar="M",
-                   help="the most rounds --agree or --decide runs (default 10)")
-    p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
-    p.add_argument("--baseline", metavar="NAME",
-                   help="add to every cell its ratio to column NAME's (its name or its path)")
-    p.add_argument("--confidence", type=number(float, 0, above=True, below=100),
-                   default=stats.CONFIDENCE, metavar="PCT",
-                   help="the confidence of each ratio's interval (default %g)"
-                   % stats.CONFIDENCE)
-    p.add_argument("--interval", choices=stats.METHODS, default=stats.METHOD,
-                   help="how the interval is taken from the per-round ratios: t (Student's "
-                   "t on their logarithms, the default) or order (their order statistics, "
-                   "the sign test's interval)")
-    p.add_argument("--threshold", type=number(float, 0, below=100),
-                   default=stats.THRESHOLD, metavar="PCT",
-                   help="the noise threshold of the verdicts: slower or faster only where "
-                   "the whole interval lies more than PCT per cent from 1 (default %g)"
-                   % stats.THRESHOLD)
-    p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
-                   help="name the column of FILE (a program, or a file of --from) NAME")
-    p.add_argument("--csv", metavar="FILE")
-    p.add_argument("--json", metavar="FILE")
-    p.add_argument("--chart", metavar="FILE.png|FILE.svg")
-    p.add_argument("--html", metavar="FILE",
-                   help="one self-contained page: tables, columns and machines, chart")
-    p.add_argument("--cycles", action="store_true",
-                   help="also core cycles per element, from korvel-cycles run before and "
-                   "after each run")
-    p.add_argument("--probe", action="store_true",
-                   help="probe the core with korvel-cycles --probe before and after each "
-                   "run, and mark the runs it finds disturbed (--cycles does too)")
-    p.add_argument("--calibration", metavar="PROGRAM",
-                   help="the program --cycles runs (default: korvel-cycles beside the "
-                   "programs)")
-    p.add_argument("--allow-partial", action="store_true",
-                   help="compare an output cut short as a partial column instead of "
-                   "stopping")
-    p.add_argument("--save", metavar="DIR",
-                   help="keep each program's output of each run in DIR (new or empty)")
-    a = p.parse_args(argv)
-    rules = [o for o, v in (("--agree", a.agree), ("--decide", a.decide)) if v is not None]
-    if a.decide is not None and a.baseline is None:
-        p.error("--decide needs --baseline NAME: a verdict is of a ratio to the baseline")
-    if rules and a.order == "sequential" and not a.files:
-        p.error("%s adds rounds, and rounds are interleaved: not with --order sequential"
-                % rules[0])
-    asked = a.runs or 1
-    # Two fastest runs, or an interval of paired rounds, need two rounds.
-    a.runs = max(asked, 2 if rules else 1)
-    if rules and a.max_runs < a.runs and not a.files and asked < a.runs:
-        p.error("--max-runs %d: fewer than the 2 rounds %s starts with"
-                % (a.max_runs, rules[0]))
-    if rules and a.max_runs < a.runs and not a.files:
-        p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
-                % (a.max_runs, a.runs))
-    if a.seed is None:
-        a.seed = running.new_seed()
-    if a.chart and not a.chart.lower().endswith((".png", ".svg")):
-        p.error("--chart: the file must end in .png or .svg")
-    sources = sum(bool(x) for x in (a.programs, a.files, a.all))
-    if sources != 1:
-        p.error("give programs, --all or --from FILE...")
-    if a.save and a.files:
-        p.error("--save keeps the outputs of programs run here, not with --from")
-    if a.files and all(f.endswith(inputs.CONTEXT) for f in a.files):
-        # A run's context is read beside its output, never alone.
-        print("korvel-compare: error: nothing to compare: %s %s only the context of a "
-              "saved run, not its output (give the .txt beside it, or DIR/* for all the "
-              "runs saved in DIR)" % (", ".join(a.files), "is" if len(a.files) == 1
-                                      else "are"), file=sys.stderr)
-        print("korvel-compare: nothing was run or written", file=sys.stderr)
-        return 2
-
-    labels = []
-    for x in a.label:
-        name, sep, path = x.partition("=")
-        if not sep or not name or not path:
-            p.error("--label %s: give NAME=FILE" % x)
-        labels.append((name, path))
-
-    programs, columns = [], []
-    nothing = None
-    baseline = None
-    problems = []
-    try:
-        if a.files:
-            columns = inputs.file_columns(a.files)
-        else:
-            programs, columns = inputs.program_columns(a)
-        inputs.name_columns(columns, labels)
-        if a.baseline is not None and columns:
-            baseline = inputs.find_baseline(a.baseline, columns)
-    except inputs.NoDeliverable as e:
-        nothing = e
-    except BadInput as e:
-        problems.append(str(e))
-    problems = preflight(a, programs, columns, argv) + problems
-    if problems:
-        for text in problems:
-            print("korvel-compare: error: " + text, file=sys.stderr)
-        print("korvel-compare: nothing was run or written", file=sys.stderr)
-        return 2
-    if nothing is not None:
-        print("korvel-compare: error: %s" % nothing, file=sys.stderr)
-        return 1
-
-    store = None
-    if programs:
-        try:
-            if a.save:
-                os.makedirs(a.save, exist_ok=True)
-                store = a.save
-            else:
-                store = tempfile.mkdtemp(prefix="korvel-compare-")
-        except OSError as e:
-            print("korvel-compare: error: no directory for the raw outputs: %s: %s"
-                  % (e.filename, e.strerror), file=sys.stderr)
-            return 2
-    status = 1
-    try:
-        status = compare(a, columns, baseline, store)
-    except KeyboardInterrupt:
-        print("\nkorvel-compare: interrupted", file=sys.stderr)
-        status = 130
-    finally:
-        # Also on an unforeseen error: its traceback follows this message.
-        if store is not None:
-            settle(store, bool(a.save), status)
-    return status
-
-
 if __name__ == "__main__":
     sys.exit(main())
-

@@ -1,24 +1,23 @@
 """Core cycles: korvel-cycles, built beside the programs, measures TSC ticks per core
 cycle on the processor it runs on (the lowest it may use, as every korvel program
-does). It runs right before and right after each run; a figure in ticks divided by
-their mean is in core cycles, and the two readings bound it."""
+does). It runs right before and right after each run; facts/cycles.py reads what it
+gave."""
 
 import os
 import re
 import shutil
 import subprocess
 
-from .deliverables import ROOT
+from ..facts.cycles import PROBE
+from ..facts.deliverables import ROOT
 
 NAME = "korvel-cycles"
+
+
 LINE = re.compile(r"^ticks_per_cycle (\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)\s*$")
-# korvel-cycles --probe's lines beside it: independent additions per TSC tick over the
-# whole probe, and in its fastest repetition (bench/probe.h). A run's context keeps each
-# as [before, after] under the same name.
-PROBE = ("probe_adds_per_tick", "probe_best_adds_per_tick")
+
+
 PROBE_LINE = re.compile(r"^(%s) (\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)\s*$" % "|".join(PROBE))
-# Before and after a run differing by more than this, the core clock moved during it.
-MOVED = 3.0   # per cent
 
 
 def find(programs, given=None):
@@ -60,23 +59,3 @@ def read(program, probe=False):
     if "ticks_per_cycle" not in found:
         return None, "%s: no line ticks_per_cycle in its output" % program
     return found, None
-
-
-def per_cycle(ctx):
-    """(before, after) of a run's context, or None."""
-    v = (ctx or {}).get("ticks_per_cycle")
-    if isinstance(v, list) and len(v) == 2 and all(isinstance(x, (int, float)) and x > 0
-                                                   for x in v):
-        return tuple(v)
-    return None
-
-
-def moved(pair):
-    """How far, in per cent, the calibration moved from before to after the run."""
-    return abs(pair[1] - pair[0]) / pair[0] * 100
-
-
-def in_cycles(ticks, pair):
-    """(cycles, half the range the two readings give) of a figure in ticks."""
-    a, b = ticks / pair[0], ticks / pair[1]
-    return ticks / ((pair[0] + pair[1]) / 2), abs(a - b) / 2

@@ -10,7 +10,9 @@ import collections
 import os
 import re
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from . import deliverables
+
+ROOT = deliverables.ROOT
 DEF = os.path.join(ROOT, "registry", "kernels.def")
 
 FAMILIES = ("bit_array", "lowest_bit")

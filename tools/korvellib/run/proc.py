@@ -3,7 +3,8 @@ and scheduling policy, and the processors it may run on. Every korvel program ra
 its priority and pins itself to one processor before it measures; an ordinary user may
 not raise it, and a program that could not pin itself says nothing, so the tool looks."""
 
-from .context import ranges, under
+
+from ..facts.context import ranges, under
 
 # sched_setscheduler's policies, as field 41 of /proc/PID/stat numbers them.
 POLICIES = {0: "normal", 1: "fifo", 2: "round-robin", 3: "batch", 5: "idle",
@@ -44,19 +45,3 @@ def state(pid, root="/"):
     except (OSError, ValueError):
         pass
     return out or None
-
-
-def warnings(s):
-    """What a run's state says it could not do: raise its priority, pin itself."""
-    out = []
-    if not s:
-        return out
-    if "nice" in s and s["nice"] >= 0 and s.get("policy", "normal") == "normal":
-        out.append("its priority was not raised (nice %d while it ran; raising it needs "
-                   "root or a raised RLIMIT_NICE): other work on its processor was not held "
-                   "back" % s["nice"])
-    if s.get("allowed_count", 1) > 1:
-        out.append("it was not pinned to one processor (it could run on %s while it ran): "
-                   "the processor measured may have changed during the run" % s["allowed"])
-    return out
-

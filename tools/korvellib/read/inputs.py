@@ -8,10 +8,11 @@ import re
 import shutil
 import urllib.parse
 
-from . import comparison, deliverables, output
-from .problems import BadInput, warn
+from . import column, output
+from ..facts import deliverables
+from ..facts.deliverables import ROOT
+from ..facts.problems import BadInput, warn
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DELIVERABLES = os.path.join(ROOT, "build", "deliverables")
 
 # A saved run: the column's place, its name (quoted into one file name), which run of how
@@ -42,14 +43,14 @@ def program_columns(a):
             # A bare name that is no file here is looked up on PATH, as a shell would.
             found = q if os.path.exists(q) or os.sep in q else shutil.which(q)
             programs.append(found or q)
-        return programs, [comparison.Column(None, path=q) for q in programs]
+        return programs, [column.Column(None, path=q) for q in programs]
     programs, columns = [], []
     for rel in ALL:
         q = os.path.join(DELIVERABLES, rel)
         if os.path.exists(q):
             programs.append(q)
             # r1-ms/korvel keeps its folder even when it is the only revision-1 program.
-            columns.append(comparison.Column(None, path=q, least=len(rel.split("/"))))
+            columns.append(column.Column(None, path=q, least=len(rel.split("/"))))
         else:
             warn("%s: not built (cmake --workflow --preset deliverables)" % rel)
     if not programs:
@@ -80,12 +81,12 @@ def file_columns(files):
             key = (d, m.group("pos"), m.group("name"))
             if key not in groups:
                 name = urllib.parse.unquote(m.group("name"))
-                groups[key] = (comparison.Column(None, path=os.path.join(d, name),
+                groups[key] = (column.Column(None, path=os.path.join(d, name),
                                       least=len([x for x in name.split("/") if x])),
                                (dirs.setdefault(d, i), int(m.group("pos"))))
             groups[key][0].files.append((int(m.group("run")), path, m.group("state") or ""))
         else:
-            groups[full] = (comparison.Column(None, path=full), (i, 0))
+            groups[full] = (column.Column(None, path=full), (i, 0))
             groups[full][0].files.append((1, path, ""))
     return [c for c, _ in sorted(groups.values(), key=lambda g: g[1])]
 
@@ -143,8 +144,6 @@ def find_baseline(baseline, columns):
         return hits[0].name
     raise BadInput("--baseline %s: no such column (columns: %s)"
                    % (baseline, ", ".join(c.name for c in columns)))
-
-
 
 
 def context_path(path):

@@ -5,8 +5,8 @@ run list does (a run killed, a file cut short) says where: `cut_short`."""
 
 import re
 
-from . import registry, results, runlist
-from .problems import BadInput
+from ..facts import registry, results, runlist
+from ..facts.problems import BadInput
 
 BANNER = "Benchprogramm bitmanipulation Velmiro"
 WARMUP = "Kern fuer Turbo Mode ein paar s hochfahren"
@@ -123,8 +123,6 @@ def parse(text, where):
         run.results[row] = hits[-1]
         run.printed[row] = name
     return run
-
-
 
 
 # --- whether an output is whole ---------------------------------------------------------

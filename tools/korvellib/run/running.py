@@ -1,12 +1,11 @@
 """Running the programs: each one (a *.exe under Wine) as korvel-compare runs it, its
 standard output saved as it comes, with the machine's facts, what else ran on the
 measured processor and, with --cycles, the core clock's rate before and after it;
-progress on standard error."""
+progress on standard error. Which runs come in what order, and whether another round
+follows, is rounds.py's business."""
 
-import datetime
 import json
 import os
-import random
 import signal
 import subprocess
 import sys
@@ -14,10 +13,12 @@ import tempfile
 import time
 import urllib.parse
 
-from . import context, cycles, files, inputs, load, output, proc, runlist
-from . import wine as korvel_wine
-from .problems import BadInput
-from .output import RESULT
+from . import context, cycles, load, proc
+from ..facts import files, runlist
+from ..facts import wine as korvel_wine
+from ..facts.problems import BadInput
+from ..read import inputs, output
+from ..read.output import RESULT
 
 
 def command(program):
@@ -185,34 +186,6 @@ class Progress:
             sys.stderr.flush()
 
 
-# --- every run of every column ----------------------------------------------------------
-
-# The orders runs can come in: each round every column once, shuffled; or every run of one
-# column, then every run of the next (the order of earlier versions of this tool).
-ORDERS = ("interleaved", "sequential")
-
-
-def new_seed():
-    return random.SystemRandom().randrange(1, 1000000)
-
-
-def schedule(count, rounds, order, seed, first=1):
-    """[(round, [column index, ...])] for rounds `first` to `rounds`: with "interleaved",
-    each round holds every column once in an order shuffled from `seed` (the same seed
-    gives the same orders, round by round, however many rounds follow); with
-    "sequential", one "round" per column, holding its every run."""
-    if order == "sequential":
-        return [(None, [k] * (rounds - first + 1)) for k in range(count)]
-    rng = random.Random(seed)
-    out = []
-    for r in range(1, rounds + 1):
-        places = list(range(count))
-        rng.shuffle(places)
-        if r >= first:
-            out.append((r, places))
-    return out
-
-
 def calibrate(calibration, when, program, prog, record):
     """One reading of korvel-cycles ({ticks_per_cycle, and the probe's figures where
     `record` has them}), or None after saying why."""
@@ -223,88 +196,6 @@ def calibrate(calibration, when, program, prog, record):
               % (when, program, "core-cycle calibration" if "ticks_per_cycle" in record
                  else "probe of the core", why), file=sys.stderr)
     return value
-
-
-def run_all(columns, runs, store, calibration=None, allow_partial=False, order="interleaved",
-            seed=None, record=("ticks_per_cycle",), wanting=None, most=None):
-    """Runs every column's program `runs` times: in rounds, each round every column once
-    in an order shuffled from `seed` (printed, and recorded in each run's context), or
-    with `order` "sequential" every run of one column, then the next column's. Each run's
-    output is saved in `store` under a name that says it is running, and renamed when it
-    ends: whole, or failed. `calibration`: korvel-cycles, run right before and right
-    after each run; `record`, the figures of its output that go into the run's context
-    as [before, after]: its ticks per core cycle (--cycles), its probe of the core
-    (cycles.PROBE). `wanting`: called with the round just ended, the cells that ask for
-    another round ("a runtzcnt (why)"), none when no further round is needed; rounds are
-    added until then, up to `most`."""
-    failed = False
-    width = len(str(len(columns)))
-    if order == "interleaved" and len(columns) > 1:
-        print("korvel-compare: %d round%s, each column once a round, in an order shuffled "
-              "from seed %d (--seed %d gives the same order again)"
-              % (runs, "" if runs == 1 else "s", seed, seed), file=sys.stderr)
-    # What tells this sitting's runs from another's read back beside them: its seed
-    # alone may be given again.
-    started = datetime.datetime.now().astimezone().isoformat(timespec="milliseconds")
-    adding = wanting is not None and most is not None and most > runs
-    prog = Progress(len(columns) * runs, most=len(columns) * most if adding else None,
-                    max_runs=most)
-    k = 0
-    total = runs
-    plan = schedule(len(columns), runs, order, seed)
-    done = 0
-    try:
-        while plan:
-            for rnd, places in plan:
-                for place, pos in enumerate(places, 1):
-                    c = columns[pos]
-                    if c.status is not None:
-                        continue
-                    i = len(c.runs)
-                    k += 1
-                    prog.start(k)
-                    when = dict(order=order, sitting=started)
-                    if order == "interleaved":
-                        when.update(seed=seed, round=rnd, place=place)
-                    failed = one_run(c, pos + 1, i + 1, total, width, store, calibration,
-                                     record, allow_partial, prog, when) or failed
-                if rnd is not None:
-                    done = rnd
-            plan = []
-            live = [c for c in columns if c.status is None]
-            asked = wanting(done) if adding and live and done < most else []
-            if asked:
-                total += 1
-                prog.total += len(live)
-                # Runs that failed are not run again: the most left is of the live columns.
-                prog.most = prog.total + len(live) * (most - total)
-                prog.done()
-                print("korvel-compare: round %d of at most %d (--max-runs %d) added for %d "
-                      "cell%s: %s%s" % (total, most, most, len(asked),
-                                        "" if len(asked) == 1 else "s", "; ".join(asked),
-                                        added_time(prog, len(live), most - total)),
-                      file=sys.stderr, flush=True)
-                plan = schedule(len(columns), total, order, seed, first=total)
-    finally:
-        prog.done()
-        # Also when stopped: a folder whose runs say different counts reads as two
-        # sittings.
-        if total > runs:
-            rename_saved(columns, store, width, total)
-    return failed
-
-
-def added_time(prog, per_round, more):
-    """How long an added round takes, and every round that may still follow it, from the
-    runs so far; "" before a run has ended."""
-    mean = prog.mean()
-    if mean is None:
-        return ""
-    text = "; it takes about %s" % duration(mean * per_round)
-    if more > 0:
-        text += ", up to %s if every round up to --max-runs is needed" % duration(
-            mean * per_round * (more + 1))
-    return text
 
 
 def one_run(c, pos, number, runs, width, store, calibration, record, allow_partial, prog, when):
@@ -385,19 +276,3 @@ def keep_context(path, ctx):
         files.write_atomic(where, json.dumps(ctx, indent=1) + "\n")
     except (OSError, TypeError, ValueError):
         pass
-
-
-def rename_saved(columns, store, width, total):
-    """Rounds added after the first: every saved run of a column is named as one of all
-    the runs it got, so that the folder reads as one sitting."""
-    for pos, c in enumerate(columns, 1):
-        for name in sorted(os.listdir(store)):
-            m = inputs.SAVED.match(name)
-            if not m or int(m.group("pos")) != pos or int(m.group("runs")) == total:
-                continue
-            new = saved_name(pos, width, c.name, int(m.group("run")), total,
-                             m.group("state") or "")
-            os.replace(os.path.join(store, name), os.path.join(store, new))
-            old_ctx = inputs.context_path(os.path.join(store, name))
-            if os.path.exists(old_ctx):
-                os.replace(old_ctx, inputs.context_path(os.path.join(store, new)))

@@ -4,207 +4,10 @@ median), every run's figure, the spread and, against a baseline, its ratio with 
 interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
 and page are all made from."""
 
-import statistics
-
-from . import context, cycles, load, probe, proc, registry, runlist, stats
-from .output import EARLIER, ORDER
-from .problems import BadInput, warn
-
-
-class Column:
-    def __init__(self, name, path=None, least=1):
-        self.name = name
-        self.runs = []
-        self.status = None     # why there is no column: a failure, or measures nothing
-        self.where = []        # file or program of each run, for messages
-        # The path the column is named by (a program, a file, or a saved run's folder
-        # and name), and how many of its last parts the name has at least.
-        self.path = path
-        self.least = least
-        self.files = []        # (run, file, state) of saved runs, read by read_files
-
-    def header(self):
-        r = self.runs[0]
-        return dict(compiler=r.compiler, configuration=r.config, features=r.features)
-
-    def context(self):
-        """The machine of the first run that has one, with the facts of each run."""
-        found = [r.context for r in self.runs if r.context]
-        if not found:
-            return None
-        # The run list is the column's own business (not_run, unknown), not the machine's.
-        ctx = {k: v for k, v in found[0].items()
-               if k not in context.PER_RUN and k != runlist.KEY}
-        ctx["runs"] = [{k: r.context[k] for k in context.PER_RUN if k in r.context}
-                       for r in self.runs if r.context]
-        return ctx
-
-    def partial(self):
-        """Where the runs accepted as partial stop, or None."""
-        cut = ["run %d: %s" % (k, r.partial) for k, r in enumerate(self.runs, 1) if r.partial]
-        return "; ".join(cut) or None
-
-    def disturbed(self, top):
-        """The runs (from 1) that other work on their processor or the probe, against the
-        sitting's best reading, found disturbed."""
-        return [k for k, r in enumerate(self.runs, 1) if probe.judged(r.context, top)]
-
-    def warnings(self, top=None):
-        out = []
-        for k, r in enumerate(self.runs, 1):
-            w = load.warning((r.context or {}).get("cpu_time"))
-            if w:
-                out.append("run %d: %s" % (k, w))
-            for w in proc.warnings((r.context or {}).get("while_running")):
-                out.append("run %d: %s" % (k, w))
-            w = probe.disturbed(r.context, top)
-            if w:
-                out.append("run %d: %s" % (k, w))
-            pair = cycles.per_cycle(r.context)
-            if pair and cycles.moved(pair) > cycles.MOVED:
-                out.append("run %d: %.4f TSC ticks per core cycle before it, %.4f after "
-                           "(%.1f %%, more than %.0f %%): the core clock moved while it ran"
-                           % (k, pair[0], pair[1], cycles.moved(pair), cycles.MOVED))
-        machines = {r.context.get("processor") for r in self.runs if r.context}
-        if len(machines) > 1:
-            out.append("its runs come from different processors: %s"
-                       % ", ".join(sorted(str(m) for m in machines)))
-        return out
-
-    def values(self, label, key):
-        """The figure `key` (ticks, ns, cycles) of each run that has the kernel; None in
-        place of a run's cycles where that run has no calibration."""
-        out = []
-        for r in self.runs:
-            if label not in r.results:
-                continue
-            ticks, ns = r.results[label][:2]
-            if key == "cycles":
-                pair = cycles.per_cycle(r.context)
-                out.append(cycles.in_cycles(ticks, pair)[0] if pair else None)
-            else:
-                out.append(ticks if key == "ticks" else ns)
-        return out
-
-    def rounds(self, label, key, skip=()):
-        """[((sitting, round), figure `key`)] of each run that has the kernel: its
-        sitting's start and round from its context (runs of several sittings read
-        together each keep their own), else its place among the column's runs (from 1),
-        which is its round where the runs were interleaved. `skip`: the runs (from 1)
-        to leave out."""
-        out = []
-        for k, r in enumerate(self.runs, 1):
-            if label not in r.results or k in skip:
-                continue
-            when = (r.context or {}).get("run_order")
-            when = when if isinstance(when, dict) else {}
-            n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
-            out.append((n, self.of_run(r, label, key)))
-        return out
-
-    def lines(self):
-        """(ticks, ns) of every result line of every run."""
-        return [tuple(x[:2]) for r in self.runs for x in r.results.values()]
-
-    def calibrated(self):
-        return bool(self.runs) and all(cycles.per_cycle(r.context) for r in self.runs)
-
-    def per_run(self, label, key):
-        """The figure `key` of each run, None where a run lacks the kernel."""
-        out = []
-        for r in self.runs:
-            out.append(self.of_run(r, label, key) if label in r.results else None)
-        return out
-
-    def of_run(self, r, label, key):
-        ticks, ns = r.results[label][:2]
-        if key == "cycles":
-            pair = cycles.per_cycle(r.context)
-            return cycles.in_cycles(ticks, pair)[0] if pair else None
-        return ticks if key == "ticks" else ns
-
-    def cell(self, label, figure="fastest"):
-        """`figure`: "fastest" (the lowest of the runs) or "median"."""
-        hits = [(r, r.results[label]) for r in self.runs if label in r.results]
-        if not hits:
-            return None
-        v = {}
-        for key in ("ticks", "ns") + (("cycles",) if self.calibrated() else ()):
-            x = self.values(label, key)
-            v[key] = min(x) if figure == "fastest" else statistics.median(x)
-            v[key + "_spread"] = spread(x)
-            v[key + "_range"] = [min(x), max(x)]
-            v[key + "_runs"] = self.per_run(label, key)
-        if self.calibrated():
-            # The two readings of each run bound its figure; the widest half-range,
-            # relative to its figure, is the cell's uncertainty.
-            rel = [cycles.in_cycles(h[0], cycles.per_cycle(r.context))[1]
-                   / cycles.in_cycles(h[0], cycles.per_cycle(r.context))[0]
-                   for r, h in hits if h[0] > 0]
-            v["cycles_uncertainty"] = v["cycles"] * max(rel) if rel else 0.0
-        v.update(checksum=hits[-1][1][2], runs=len(hits))
-        wrong = [r.wrong[label] for r, _ in hits if label in r.wrong]
-        if wrong:
-            # Any run that computed something else makes the cell's figure not the
-            # method's: it is marked, and no ratio or bold is taken of it.
-            v.update(checksum=wrong[0][0], checksum_expected=wrong[0][1],
-                     checksum_wrong=True)
-        below = [key for key in ("ticks", "ns", "cycles") if v.get(key) == 0]
-        if below:
-            # 0.00 on a result line is a cost below what it prints, not a cost of none.
-            v["below_resolution"] = below
-        return v
-
-    def expected(self):
-        """The run list each run is judged by (runlist.expected)."""
-        return [runlist.expected(r, w) for r, w in zip(self.runs, self.where)]
-
-    def absent(self, label):
-        """Why the column has no figure for row `label`: the feature line that left the
-        kernel out, "not in this build", "cut short", or "no line" where its run list
-        has it."""
-        base = label[: -len(EARLIER)] if label.endswith(EARLIER) else label
-        for r, exp in zip(self.runs, self.expected()):
-            printed = {k: x for x, k in exp.kernels.items()}.get(base)
-            if printed is None:
-                # A kernel this run's list does not have: of another build or tree,
-                # unless the list is this tree's and the output is of another.
-                return "no line" if exp.unknown and not exp.recorded else runlist.NOT_IN_BUILD
-            if label.endswith(EARLIER):
-                printed += EARLIER
-            if printed in exp.left_out:
-                why = exp.left_out[printed]
-                return why if why.startswith(runlist.NOT_IN_BUILD) else "not run: " + why
-            if printed not in exp.lines:
-                return runlist.NOT_IN_BUILD
-            if r.partial:
-                return "cut short"
-            if exp.unknown:
-                return "no line"
-        return None
-
-    def not_run(self):
-        """[{kernel, why}] of the kernels the column's program left out, by its run list."""
-        out = []
-        for exp in self.expected()[:1]:
-            for label, why in exp.left_out.items():
-                out.append(dict(kernel=exp.kernels.get(label, label), label=label, why=why))
-        return out
-
-    def unknown(self):
-        """The labels its outputs printed that this tree does not know and no record
-        names."""
-        out = []
-        for exp in self.expected():
-            out += [x for x in exp.unknown if x not in out]
-        return out
-
-
-def spread(values):
-    lo, hi = min(values), max(values)
-    if len(values) < 2:
-        return None
-    return (hi / lo - 1) * 100 if lo > 0 else None
+from . import figures, stats, warnings
+from ..facts import load, probe, registry
+from ..facts.problems import BadInput, warn
+from ..read.output import EARLIER, ORDER
 
 
 def machine(ctx):
@@ -232,7 +35,7 @@ def basis(shown, with_cycles):
         "are not all known" if not all(rates) else "differ",
         ", ".join("%s %s" % (c.name, "%.3f MHz" % r if r else "unknown")
                   for c, r in zip(shown, rates)))
-    if with_cycles and all(c.calibrated() for c in shown):
+    if with_cycles and all(figures.calibrated(c) for c in shown):
         return "cycles", why
     return "ns", why
 
@@ -245,7 +48,7 @@ def finer(shown, key, why=None):
     if key != "ticks":
         return key, "the ratios are of %s, not of TSC ticks%s" % (
             "core cycles" if key == "cycles" else "nanoseconds", ": " + why if why else "")
-    lines = [x for c in shown for x in c.lines()]
+    lines = [x for c in shown for x in figures.lines(c)]
     if not lines:
         return key, "no result lines"
     rate = stats.clock_rate(lines)
@@ -356,7 +159,7 @@ def apart(columns, within, key=None):
         key = finer(shown, "ticks")[0]
     for label in row_labels(shown):
         for c in shown:
-            x = sorted(v for v in c.values(label, key) if v is not None)
+            x = sorted(v for v in figures.values(c, label, key) if v is not None)
             if not x:
                 continue
             gap = (x[1] / x[0] - 1) * 100 if len(x) > 1 and x[0] > 0 else None
@@ -392,10 +195,10 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
     # A disturbed run keeps its place in its cell's figure and spread, but its round is
     # left out of the pairs: one round slowed by other work, in either column, moves
     # every per-round ratio of that round and widens each interval it enters.
-    skip = {c.name: set(c.disturbed(top)) for c in shown}
+    skip = {c.name: set(warnings.disturbed(c, top)) for c in shown}
     rows = []
     for label in labels:
-        cells = {c.name: c.cell(label, figure) for c in shown}
+        cells = {c.name: figures.cell(c, label, figure) for c in shown}
         printed = []
         for c in shown:
             names = [r.printed[label] for r in c.runs if label in r.printed]
@@ -412,7 +215,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             if present and (k != "ticks" or key == "ticks"):
                 fastest[k] = stats.winner(
                     {n: v[rank] for n, v in present.items()},
-                    {c.name: c.rounds(label, rank, skip[c.name]) for c in shown
+                    {c.name: figures.rounds(c, label, rank, skip[c.name]) for c in shown
                      if c.name in present},
                     runner_up=base is None, shown={n: v[k] for n, v in present.items()},
                     **judge)
@@ -421,7 +224,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         for c in shown:
             v = cells[c.name]
             if v is None:
-                gone = c.absent(label)
+                gone = figures.absent(c, label)
                 if gone:
                     absent[c.name] = gone
                 continue
@@ -436,10 +239,12 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                          ratio_confidence=None, verdict=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
-                    v.update(stats.against(c.rounds(label, fine, skip[c.name]),
-                                           base.rounds(label, fine, skip[base.name]),
+                    v.update(stats.against(figures.rounds(c, label, fine, skip[c.name]),
+                                           figures.rounds(base, label, fine,
+                                                          skip[base.name]),
                                            **judge))
-                    every = len(stats.paired(c.rounds(label, fine), base.rounds(label, fine)))
+                    every = len(stats.paired(figures.rounds(c, label, fine),
+                                             figures.rounds(base, label, fine)))
                     v["ratio_left_out"] = every - v["ratio_pairs"]
                     if v["ratio_left_out"] and v["ratio_low"] is None:
                         v["verdict_text"] = ("no interval: %d of %d rounds paired had a "
@@ -462,17 +267,18 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         if ctx:
             d["context"] = ctx
         if c.status is None:
-            if c.not_run():
-                d["not_run"] = c.not_run()
-            if c.unknown():
-                d["unknown"] = c.unknown()
-            if top or c.disturbed(top):
-                d["disturbed"] = c.disturbed(top)
-        d["warnings"] = c.warnings(top) + ([
+            if figures.not_run(c):
+                d["not_run"] = figures.not_run(c)
+            if figures.unknown(c):
+                d["unknown"] = figures.unknown(c)
+            if top or warnings.disturbed(c, top):
+                d["disturbed"] = warnings.disturbed(c, top)
+        unknown = figures.unknown(c) if c.status is None else []
+        d["warnings"] = warnings.warnings(c, top) + ([
             "%s: %s this tree does not know, and no saved run's record names: its output "
             "comes from another tree, and whether it is whole cannot be told by this "
-            "tree's run list" % (", ".join(c.unknown()), "a kernel" if len(c.unknown()) == 1
-                                 else "kernels")] if c.status is None and c.unknown() else [])
+            "tree's run list" % (", ".join(unknown), "a kernel" if len(unknown) == 1
+                                 else "kernels")] if unknown else [])
         for w in d["warnings"]:
             warn("%s: %s" % (c.name, w))
         described.append(d)
@@ -481,13 +287,13 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                verdicts=dict(confidence=float(confidence), threshold=float(threshold),
                              method=method, figure=fine, figure_why=fine_why))
     if with_cycles:
-        out["uncalibrated"] = [c.name for c in shown if not c.calibrated()]
+        out["uncalibrated"] = [c.name for c in shown if not figures.calibrated(c)]
     if top:
         out["probe"] = dict(best=top, share=probe.SHARE)
-    if top or any(c.disturbed(top) for c in shown):
+    if top or any(warnings.disturbed(c, top) for c in shown):
         # What a run is judged disturbed by, for the line that lists them.
         out["disturbance"] = dict(load=load.THRESHOLD, runs=sum(len(c.runs) for c in shown),
-                                  disturbed=sum(len(c.disturbed(top)) for c in shown))
+                                  disturbed=sum(len(warnings.disturbed(c, top)) for c in shown))
     found = sittings(shown)
     if found:
         out["sittings"] = found
@@ -528,3 +334,10 @@ def sittings(shown):
             g["runs"][-1][1].append(k)
     found = list(groups.values())
     return found if any(g["order"] for g in found) else []
+
+
+def build(a, columns, baseline, with_cycles):
+    """The comparison's data as the command line `a` asks for it, as every output and the
+    rule of --decide read it."""
+    return build_data(columns, baseline, with_cycles, a.figure, a.agree, a.confidence,
+                      a.threshold, a.interval, decide=a.decide)

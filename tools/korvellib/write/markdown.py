@@ -3,7 +3,8 @@ noise, the tables, then each column's build, machine, runs and warnings."""
 
 import io
 
-from . import context, tables
+from . import tables
+from ..facts import context
 
 
 def render(data, ns):

@@ -3,7 +3,8 @@ table and the HTML page both show, made in one place so that the two cannot drif
 
 import os
 
-from . import cycles, load, probe
+from ..facts import cycles, load, probe
+from ..facts.deliverables import ROOT
 
 KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per element", 2),
          "ns": ("nanoseconds per element", 3)}
@@ -367,7 +368,7 @@ def program(ctx):
     business, and the SHA-256 identifies the program), else its whole path."""
     if ctx.get("program_in_tree"):
         return ctx["program_in_tree"]
-    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    tree = ROOT
     if ctx["program"].startswith(tree + os.sep):
         return os.path.relpath(ctx["program"], tree)
     return ctx["program"]

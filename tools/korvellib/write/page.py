@@ -7,7 +7,8 @@ figures, their ratios and spreads, and the chart at once."""
 import html
 import math
 
-from . import context, tables
+from . import tables
+from ..facts import context
 
 # Matplotlib's tab10, the colours of --chart, so that a column keeps its colour.
 COLOURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",

@@ -6,7 +6,8 @@ import collections
 import os
 import re
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The korvel tree: three folders above this file (tools/korvellib/facts/).
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 PROGRAMS = os.path.join(ROOT, "cmake", "programs.cmake")
 
 # How a column's text reads: these as text, these as yes or no, every other as a number.

@@ -3,6 +3,7 @@
 import os
 import tempfile
 
+
 def write_atomic(path, data):
     """Whole or not at all: a failed write leaves no half-written file behind."""
     d = os.path.dirname(os.path.abspath(path))

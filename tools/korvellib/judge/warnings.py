@@ -1,0 +1,34 @@
+"""What a column's runs warn of, from their saved contexts: another task's share of the
+processor, a priority not raised or a program not pinned, a disturbed probe, a core clock
+that moved, runs from different processors."""
+
+from ..facts import cycles, load, probe, proc
+
+
+def disturbed(c, top):
+    """The runs (from 1) of column `c` that other work on their processor or the probe,
+    against the sitting's best reading, found disturbed."""
+    return [k for k, r in enumerate(c.runs, 1) if probe.judged(r.context, top)]
+
+
+def warnings(c, top=None):
+    out = []
+    for k, r in enumerate(c.runs, 1):
+        w = load.warning((r.context or {}).get("cpu_time"))
+        if w:
+            out.append("run %d: %s" % (k, w))
+        for w in proc.warnings((r.context or {}).get("while_running")):
+            out.append("run %d: %s" % (k, w))
+        w = probe.disturbed(r.context, top)
+        if w:
+            out.append("run %d: %s" % (k, w))
+        pair = cycles.per_cycle(r.context)
+        if pair and cycles.moved(pair) > cycles.MOVED:
+            out.append("run %d: %.4f TSC ticks per core cycle before it, %.4f after "
+                       "(%.1f %%, more than %.0f %%): the core clock moved while it ran"
+                       % (k, pair[0], pair[1], cycles.moved(pair), cycles.MOVED))
+    machines = {r.context.get("processor") for r in c.runs if r.context}
+    if len(machines) > 1:
+        out.append("its runs come from different processors: %s"
+                   % ", ".join(sorted(str(m) for m in machines)))
+    return out
