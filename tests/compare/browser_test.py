@@ -20,6 +20,8 @@ import unittest
 import unittest.mock
 import zlib
 
+import treeversion
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
 FIX = os.path.join(HERE, "fixtures")
@@ -73,12 +75,7 @@ def scaled(text, factor):
 
 def tree_version():
     """`git describe` of the tree this check lies in, or None where it is no checkout."""
-    root = os.path.dirname(os.path.dirname(HERE))
-    if not os.path.exists(os.path.join(root, ".git")):
-        return None
-    p = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"],
-                       capture_output=True, text=True)
-    return p.stdout.strip() if p.returncode == 0 else None
+    return treeversion.described(os.path.dirname(os.path.dirname(HERE)))
 
 
 class Dom(html.parser.HTMLParser):

@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ET
 import expect
 import running
 import slot
+import treeversion
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "korvel-compare")
@@ -487,17 +488,33 @@ class CutShort(Case):
             self.assertEqual(rc, 0, name + "\n" + err)
 
     def test_a_gap_in_a_plain_output_is_an_older_build_only_a_tail_is_a_cut(self):
-        # An older build's output, saved without a record: no runtzcnt (the 15th of the
-        # 18 lines of revision 3 with ABM and BMI), every later line there. Only lines
-        # missing at the end are a cut; a saved run's own record still counts each line.
+        # An older build's output, saved without a record: no runtzcnt, every later line
+        # of msavx.txt there. Only lines missing at the end are a cut; a saved run's own
+        # record still counts each line. A plain output is judged by this tree's run list
+        # (MSAVX, the oracle's), which may hold kernels newer than the fixture: those are
+        # "not in this build" too, or a cut where they come after its last line.
         lines = read(fixture("msavx.txt")).splitlines(True)
         gap = "".join(l for l in lines if not l.startswith("runtzcnt "))
+
+        def plain(text):
+            """(its lines as this tree reads them, its kernels not in this build)."""
+            printed = [l.split()[0].rstrip(":") for l in text.splitlines() if " Clocks " in l]
+            last = max(MSAVX.index(k) for k in printed)
+            older = [k for k in MSAVX[:last] if k not in printed]
+            return [k for k in MSAVX if k not in older], older
+
+        def stops(text):
+            listed, _ = plain(text)
+            printed = [l.split()[0].rstrip(":") for l in text.splitlines() if " Clocks " in l]
+            return ("it stops after %d of the %d result lines of its run list: no line for "
+                    "%s" % (len(printed), len(listed), listed[len(printed)]))
+        cut = gap[: gap.rindex("runpopcnt_bmi")]
+        tail = plain(gap)[0][len([l for l in gap.splitlines() if " Clocks " in l]):]
         # (what, text, with the record, want: status, where it stops or None)
         cases = [
-            ("a gap in the middle", gap, False, 0, None),
-            ("a gap and the last line gone", gap[: gap.rindex("runpopcnt_bmi")], False, 2,
-             "it stops after 16 of the 17 result lines of its run list: no line for "
-             "runpopcnt_bmi"),
+            ("a gap in the middle", gap, False, 2 if tail else 0,
+             stops(gap) if tail else None),
+            ("a gap and the last line gone", cut, False, 2, stops(cut)),
             ("a gap in a run with its record", gap, True, 2,
              "it stops after 14 of the 18 result lines of its run list: no line for "
              "runtzcnt"),
@@ -520,17 +537,19 @@ class CutShort(Case):
                     self.assertIn("%s: %s; --allow-partial" % (path, where), err)
                     self.assertFalse(os.path.exists(out_csv))
                     continue
+                older = plain(text)[1]
+                self.assertIn("runtzcnt", older)
                 names, md = table(out)
                 self.assertEqual(names, ["msavx.txt", "older.txt"])
                 self.assertEqual(md["runtzcnt"], ["1.26", "not in this build"])
                 self.assertEqual(number(md["rundebruijn_bmi"][1]), 2.04)
                 self.assertIn("- `older.txt`: GCC V 12.2.0", out)
-                self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); runtzcnt "
-                              "(not in this build)\n", out)
+                self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); %s "
+                              "(not in this build)\n" % ", ".join(older), out)
                 rows = {(r["kernel"], r["column"]): r
                         for r in csv.DictReader(io.StringIO(read(out_csv)))}
-                self.assertEqual(rows[("runtzcnt", "older.txt")]["absent"],
-                                 "not in this build")
+                for k in older:
+                    self.assertEqual(rows[(k, "older.txt")]["absent"], "not in this build")
                 self.assertNotIn("partial", out)
 
     def test_allow_partial_marks_the_column_in_every_output(self):
@@ -1293,10 +1312,7 @@ class Saved(Case):
             [TOOL, "a", b, "ms", *args, "--save", saved, "--csv",
              os.path.join(self.tmp, "first.csv"), "--html", os.path.join(self.tmp, "first.html")]))
         root = os.path.dirname(os.path.dirname(os.path.abspath(TOOL)))
-        described = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"],
-                                   capture_output=True, text=True)
-        self.assertEqual(ctx.get("version"), described.stdout.strip() or None
-                         if os.path.exists(os.path.join(root, ".git")) else None)
+        self.assertEqual(ctx.get("version"), treeversion.described(root))
         for order in (files, files[::-1]):
             rc, again, err = compare("--from", *order, "--baseline", "a", "--ns", "--csv",
                                      os.path.join(self.tmp, "again.csv"), "--html",

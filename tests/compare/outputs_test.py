@@ -16,6 +16,10 @@ import sys
 import tempfile
 import unittest
 
+# By hand (docs/tests.md) as under ctest, whose search path has tests/common.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "common"))
+import treeversion  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE = os.path.dirname(os.path.dirname(HERE))
 TOOL = os.path.join("tools", "korvel-compare")
@@ -62,11 +66,7 @@ FORMATS = ("csv", "json", "html")
 
 def version():
     """The tree's version as the tool states it, or None where it states none."""
-    if not os.path.exists(os.path.join(TREE, ".git")):
-        return None
-    p = subprocess.run(["git", "-C", TREE, "describe", "--always", "--dirty"],
-                       capture_output=True, text=True)
-    return p.stdout.strip() or None if p.returncode == 0 else None
+    return treeversion.described(TREE)
 
 
 def normal(text, out, tree_version):
