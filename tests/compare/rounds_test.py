@@ -224,26 +224,93 @@ class Interrupt(Case):
     """Ctrl-C: exit status 130, the run it stopped saved as failed with its context beside
     it, and --from offered only where a whole run is left."""
 
-    def interrupt(self, progs, saved, waiting_for):
-        """Runs the tool in a session of its own and sends the session SIGINT, as a
-        terminal's Ctrl-C does, once program `waiting_for` has printed."""
-        env = dict(os.environ, TMPDIR=compare_test.SCRATCH)
-        p = subprocess.Popen([sys.executable, TOOL, *progs, "--save", saved, "--order",
-                              "sequential"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=env, start_new_session=True)
+    def interrupt(self, progs, saved, waiting_for, sig=signal.SIGINT, group=True, args=(),
+                  tmpdir=None):
+        """Runs the tool in a session of its own and, once program `waiting_for` has
+        printed, sends `sig` to the session, as a terminal's Ctrl-C does, or with
+        `group` false to the tool alone, as `timeout` and CI runners do."""
+        env = dict(os.environ, TMPDIR=tmpdir or compare_test.SCRATCH)
+        p = subprocess.Popen([sys.executable, TOOL, *progs, *(["--save", saved] if saved
+                                                              else []), "--order",
+                              "sequential", *args], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env,
+                             start_new_session=True)
         try:
             deadline = time.monotonic() + 60
             while not os.path.exists(waiting_for + ".printed"):
                 self.assertLess(time.monotonic(), deadline, "the stand-in never printed")
                 time.sleep(0.05)
             time.sleep(0.3)
-            os.killpg(p.pid, signal.SIGINT)
+            if group:
+                os.killpg(p.pid, sig)
+            else:
+                os.kill(p.pid, sig)
             out, err = p.communicate(timeout=60)
         finally:
             if p.poll() is None:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait()
         return p.returncode, out, err
+
+    def test_the_suggested_command_gives_every_column(self):
+        # Two columns of two runs each, one after the other; b is stopped in its second
+        # run. The command the tool suggests must compare a's two runs and b's first, mark
+        # b's second as failed, and say so, whatever stopped the sitting: Ctrl-C (the
+        # whole session gets SIGINT) or SIGTERM to the tool alone, which must then stop
+        # the program itself. Without --save the runs stay in TMPDIR, named; nothing else
+        # of the tool does.
+        half = "".join(current().splitlines(True)[:12])
+        cases = [
+            # (what, signal, to the whole session, --save, status, what stderr says)
+            ("Ctrl-C", signal.SIGINT, True, True, 130, "korvel-compare: interrupted"),
+            ("SIGTERM to the tool", signal.SIGTERM, False, True, 143,
+             "korvel-compare: terminated (SIGTERM)"),
+            ("SIGTERM, no --save", signal.SIGTERM, False, False, 143,
+             "korvel-compare: terminated (SIGTERM)"),
+        ]
+        for what, sig, group, keep, status, said in cases:
+            with self.subTest(what):
+                tmp = self.mkdtemp()
+                tmpdir = os.path.join(tmp, "tmpdir")
+                os.mkdir(tmpdir)
+                a = standin(tmp, "a", [current()])
+                pidfile = os.path.join(tmp, "b.pid")
+                b = standin(tmp, "b", [current(), half], extra=(
+                    "[ $n -lt 2 ] || {{ echo $$ > '{pid}'; touch '{p}.printed'; exec sleep 60; }}"
+                    .format(pid=pidfile, p=os.path.join(tmp, "b"))))
+                saved = os.path.join(tmp, "saved") if keep else None
+                rc, out, err = self.interrupt([a, b], saved, b, sig, group, ["--runs", "2"],
+                                              tmpdir)
+                self.assertEqual((rc, out), (status, ""), err)
+                self.assertIn(said, err)
+                # The program it stopped in is gone with it.
+                pid = int(read(pidfile))
+                with self.assertRaises(ProcessLookupError, msg="the program outlived the tool"):
+                    os.kill(pid, 0)
+                left = os.listdir(tmpdir)
+                if keep:
+                    self.assertEqual(left, [])
+                else:
+                    self.assertEqual(len(left), 1, left)
+                    saved = os.path.join(tmpdir, left[0])
+                self.assertEqual(sorted(x for x in os.listdir(saved) if x.endswith(".txt")),
+                                 ["1-a.run1of2.txt", "1-a.run2of2.txt", "2-b.run1of2.txt",
+                                  "2-b.run2of2.failed.txt"])
+                hint = "(--from %s/* compares them again)" % saved
+                self.assertIn(hint, err)
+                rc, again, err2 = compare("--from", *glob.glob(os.path.join(saved, "*")),
+                                          "--baseline", "a")
+                self.assertEqual(rc, 1, err2)
+                names, md = compare_test.table(again)
+                self.assertEqual(names, ["a", "b (run 2 failed)"])
+                self.assertEqual(len(md["runtzcnt"]), 2)
+                self.assertNotIn("not run", md["runtzcnt"][1])
+                self.assertIn("korvel-compare: warning: b: run 2 failed (%s): its cells are "
+                              "of its 1 whole run (exit status 1)"
+                              % os.path.join(saved, "2-b.run2of2.failed.txt"), err2)
+                if not keep:
+                    import shutil
+                    shutil.rmtree(saved)
 
     def test_status_context_and_hint(self):
         half = "".join(current().splitlines(True)[:12])

@@ -109,6 +109,7 @@ import math
 import os
 import shlex
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -139,10 +140,28 @@ def main(argv=None):
     programs, columns, baseline, status = named_columns(a, labels, argv)
     if status is not None:
         return status
+    # Before anything is made: from here on a SIGTERM (timeout, a CI runner) stops the
+    # tool as Ctrl-C does, with every run named as it ended.
+    signal.signal(signal.SIGTERM, terminated)
     store, status = raw_store(a.save, programs)
     if status is not None:
         return status
     return sitting(a, columns, baseline, store)
+
+
+class Terminated(KeyboardInterrupt):
+    """SIGTERM: taken as an interrupt, so that whatever an interrupt cleans up, it does."""
+
+
+# The exit statuses of a sitting stopped by SIGINT and by SIGTERM, as a shell gives them.
+INTERRUPTED = 130
+TERMINATED = 143
+
+
+def terminated(signum, frame):
+    # A second SIGTERM while the first is handled must not cut the clean-up short.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    raise Terminated()
 
 
 def parser():
@@ -328,9 +347,12 @@ def sitting(a, columns, baseline, store):
     status = 1
     try:
         status = compare(a, columns, baseline, store)
+    except Terminated:
+        print("\nkorvel-compare: terminated (SIGTERM)", file=sys.stderr)
+        status = TERMINATED
     except KeyboardInterrupt:
         print("\nkorvel-compare: interrupted", file=sys.stderr)
-        status = 130
+        status = INTERRUPTED
     finally:
         # Also on an unforeseen error: its traceback follows this message.
         if store is not None:

@@ -263,6 +263,8 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                  status=c.status or "measured", runs=len(c.runs))
         if c.status is None and c.partial():
             d["partial"] = c.partial()
+        if c.status is None and c.failed:
+            d["failed_runs"] = [dict(f) for f in c.failed]
         ctx = c.context()
         if ctx:
             d["context"] = ctx

@@ -36,7 +36,8 @@ def rounds(c, label, key, skip=()):
             continue
         when = (r.context or {}).get("run_order")
         when = when if isinstance(when, dict) else {}
-        n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
+        n = ((when.get("sitting"), when["round"]) if when.get("round")
+             else (None, r.saved_run or k))
         out.append((n, of_run(r, label, key)))
     return out
 

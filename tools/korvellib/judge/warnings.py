@@ -14,6 +14,8 @@ def disturbed(c, top):
 def warnings(c, top=None):
     out = []
     for k, r in enumerate(c.runs, 1):
+        # A saved run keeps its own number, whichever runs before it are missing.
+        k = r.saved_run or k
         w = load.warning((r.context or {}).get("cpu_time"))
         if w:
             out.append("run %d: %s" % (k, w))
@@ -27,6 +29,10 @@ def warnings(c, top=None):
             out.append("run %d: %.4f TSC ticks per core cycle before it, %.4f after "
                        "(%.1f %%, more than %.0f %%): the core clock moved while it ran"
                        % (k, pair[0], pair[1], cycles.moved(pair), cycles.MOVED))
+    for f in c.failed:
+        out.append("run %d %s (%s): its cells are of its %d whole run%s (exit status 1)"
+                   % (f["run"], f["why"], f["file"], len(c.runs),
+                      "" if len(c.runs) == 1 else "s"))
     machines = {r.context.get("processor") for r in c.runs if r.context}
     if len(machines) > 1:
         out.append("its runs come from different processors: %s"

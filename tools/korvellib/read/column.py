@@ -16,6 +16,9 @@ class Column:
         self.path = path
         self.least = least
         self.files = []        # (run, file, state) of saved runs, read by read_files
+        # Saved runs of it that failed or were cut short ({run, file, why}): its figures
+        # are of the others, and every output says which are missing.
+        self.failed = []
 
     def header(self):
         r = self.runs[0]

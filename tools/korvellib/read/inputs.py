@@ -172,16 +172,18 @@ def read_context(path):
 
 def read_files(columns, allow_partial=False):
     """Reads every column's files. An output cut short is an error naming the file, or
-    with `allow_partial` a run marked partial; a saved run that failed, or that was still
-    running when the tool saving it stopped, makes its column failed."""
+    with `allow_partial` a run marked partial. A saved run that failed, or that was still
+    running when the tool saving it stopped, is kept in its column's `failed` and the
+    column is compared from its whole runs (an interrupted sitting is read back whole);
+    a column with no whole run at all is failed. True when any saved run failed."""
     failed = False
     for c in columns:
-        for _, path, state in sorted(c.files):
+        for number, path, state in sorted(c.files):
             if state:
-                c.status = c.status or (
-                    "failed (its output: %s)" % path if state == "failed" else
-                    "cut short: still running when the tool saving it stopped (its output: "
-                    "%s)" % path)
+                c.failed.append(dict(
+                    run=number, file=path,
+                    why="failed" if state == "failed" else
+                    "cut short: still running when the tool saving it stopped"))
                 failed = True
                 continue
             try:
@@ -193,6 +195,7 @@ def read_files(columns, allow_partial=False):
             # Before it is judged: a saved run is judged by the run list it recorded.
             run.context = read_context(path)
             run.context_file = context_path(path)
+            run.saved_run = number
             cut = output.cut_short(run)
             if cut and not allow_partial:
                 raise BadInput("%s: %s; --allow-partial compares it as a partial column"
@@ -200,4 +203,8 @@ def read_files(columns, allow_partial=False):
             run.partial = cut
             c.runs.append(run)
             c.where.append(path)
+        if c.failed and not c.runs:
+            first = c.failed[0]
+            c.status = ("failed (its output: %s)" % first["file"] if first["why"] == "failed"
+                        else "%s (its output: %s)" % (first["why"], first["file"]))
     return failed

@@ -49,6 +49,7 @@ class Run:
         self.partial = None    # where an output accepted as partial stops
         self.source = None     # the file or program it came from, for messages
         self.context_file = None   # the file its context was read from
+        self.saved_run = None  # K of a saved run's runKofM: its number among its sitting's
         self.wrong = {}        # row -> (checksum found, checksum expected)
 
 

@@ -35,6 +35,31 @@ def saved_name(pos, width, name, run, runs, state=""):
                                         run, runs, "." + state if state else "")
 
 
+def stream(p, raw, out, features, labels, progress, label, ctx):
+    """The program's standard output as it comes: into `raw` and `out`, its feature
+    lines and result labels noted, progress told. Returns how many result lines came."""
+    count = 0
+    for data in p.stdout:
+        raw.write(data)
+        raw.flush()
+        line = data.decode("latin-1")
+        out.append(line)
+        m = RESULT.match(line.rstrip("\r\n"))
+        if m:
+            if not labels and ctx is not None:
+                # The program pins itself and raises its priority before its first
+                # kernel: what it has now is what it measured with.
+                s = proc.state(p.pid)
+                if s:
+                    ctx["while_running"] = s
+            count += 1
+            labels.append(m.group("name"))
+            progress(label, count, expected_lines(features, labels))
+        elif output.FEATURE.match(line.rstrip("\r\n")):
+            features.append(line.rstrip("\r\n"))
+    return count
+
+
 def run_program(program, label, progress, raw, cpu=None, ctx=None):
     """Runs one program; `raw` (a binary file) gets its standard output as it comes, so
     that a run is on disk even when this tool is stopped halfway. Returns (output, why it
@@ -43,7 +68,6 @@ def run_program(program, label, progress, raw, cpu=None, ctx=None):
     cmd, under_wine = command(os.path.abspath(program) if os.path.exists(program) else program)
     env = korvel_wine.environment() if under_wine else None
     out = []
-    count = 0
     taken = None
     features = []
     labels = []
@@ -56,25 +80,15 @@ def run_program(program, label, progress, raw, cpu=None, ctx=None):
             p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=errfile, env=env)
         except OSError as e:
             return None, "cannot run: %s" % e.strerror, None
-        progress(label, count, None)
-        for data in p.stdout:
-            raw.write(data)
-            raw.flush()
-            line = data.decode("latin-1")
-            out.append(line)
-            m = RESULT.match(line.rstrip("\r\n"))
-            if m:
-                if not labels and ctx is not None:
-                    # The program pins itself and raises its priority before its first
-                    # kernel: what it has now is what it measured with.
-                    s = proc.state(p.pid)
-                    if s:
-                        ctx["while_running"] = s
-                count += 1
-                labels.append(m.group("name"))
-                progress(label, count, expected_lines(features, labels))
-            elif output.FEATURE.match(line.rstrip("\r\n")):
-                features.append(line.rstrip("\r\n"))
+        progress(label, 0, None)
+        try:
+            stream(p, raw, out, features, labels, progress, label, ctx)
+        except BaseException:
+            # Stopped (an interrupt, SIGTERM, a file that cannot be written): the program
+            # goes with the tool, never left measuring alone.
+            p.kill()
+            p.wait()
+            raise
         # wait4 rather than wait: the processor time of the program and of every child
         # it waited for, which is the run's own share of the measured processor.
         _, raw_status, usage = os.wait4(p.pid, 0)

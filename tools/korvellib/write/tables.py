@@ -295,8 +295,11 @@ def row_title(row):
 
 
 def column_title(c):
-    """A column's name in a table's header: partial columns say so."""
-    return c["name"] + (" (partial)" if c.get("partial") else "")
+    """A column's name in a table's header: partial columns, and columns missing a run
+    that failed, say so at every cell's head."""
+    failed = [f["run"] for f in c.get("failed_runs", [])]
+    return c["name"] + (" (partial)" if c.get("partial") else "") + (
+        " (run %s failed)" % ", ".join(map(str, failed)) if failed else "")
 
 
 def column_build(c):
