@@ -357,6 +357,70 @@ class Interrupt(Case):
         self.assertEqual((starts(prog), read(path)), (0, "x\n"))
 
 
+class Missing(Case):
+    """A saved sitting read back with a run's output or context gone, or a run failed:
+    said on standard error with exit status 1, and every remaining run kept at its round.
+    b's runs are a's times 1.10 round by round (a's figure moves from round to round), so
+    that paired by round every ratio is 1.10 and the interval has no width, while a run
+    paired with another round's gives another ratio."""
+
+    A = [2.00, 3.00, 4.00, 5.00]
+    B = [2.20, 3.30, 4.40, 5.50]
+
+    def sitting(self):
+        tmp = self.mkdtemp()
+        a = standin(tmp, "a", noisy({"runtzcnt": self.A}))
+        b = standin(tmp, "b", noisy({"runtzcnt": self.B}))
+        saved = os.path.join(tmp, "saved")
+        rc, _, err = compare(a, b, "--runs", "4", "--seed", "7", "--save", saved)
+        self.assertEqual(rc, 0, err)
+        return tmp, saved
+
+    def test_missing_runs_are_told_and_the_rest_keep_their_rounds(self):
+        out_of = "its cells are of the runs there, each at its own round (exit status 1)"
+        cases = [
+            # (what, files removed, renamed (old, new), status, b's runs, b's pairs, said)
+            ("none missing", [], [], 0, [1, 2, 3, 4], 4, None),
+            ("an output removed", ["2-b.run2of4.txt", "2-b.run2of4.context.json"], [], 1,
+             [1, 3, 4], 3, "b: run 2 of 4 is missing (no {saved}/2-b.run2of4.txt): " + out_of),
+            ("an output and the last run's removed",
+             ["2-b.run4of4.txt", "2-b.run4of4.context.json", "2-b.run2of4.txt"], [], 1,
+             [1, 3], 2, "b: run 4 of 4 is missing (no {saved}/2-b.run4of4.txt)"),
+            ("a context removed", ["2-b.run3of4.context.json"], [], 1, [1, 2, 3, 4], 4,
+             "b: run 3 has no context (no {saved}/2-b.run3of4.context.json, where its other "
+             "runs have theirs)"),
+            ("a run failed", [], [("2-b.run2of4.txt", "2-b.run2of4.failed.txt")], 1,
+             [1, 3, 4], 3, "b: run 2 failed ({saved}/2-b.run2of4.failed.txt): its cells are "
+             "of its 3 whole runs (exit status 1)"),
+        ]
+        for what, removed, renamed, status, runs, pairs, said in cases:
+            with self.subTest(what):
+                tmp, saved = self.sitting()
+                for name in removed:
+                    os.unlink(os.path.join(saved, name))
+                for old, new in renamed:
+                    os.replace(os.path.join(saved, old), os.path.join(saved, new))
+                out_json = os.path.join(tmp, "o.json")
+                rc, out, err = compare("--from", *sorted(glob.glob(os.path.join(saved, "*"))),
+                                       "--baseline", "a", "--json", out_json)
+                self.assertEqual(rc, status, err)
+                if said:
+                    self.assertIn("korvel-compare: warning: " + said.format(saved=saved), err)
+                else:
+                    self.assertIsNone(re.search(r"is missing|has no context|failed \(", err),
+                                      err)
+                data = json.loads(read(out_json))
+                self.assertEqual([(g["seed"], g["runs"]) for g in data["sittings"]],
+                                 [(7, [["a", [1, 2, 3, 4]], ["b", runs]])])
+                cell = {r["kernel"]: r for r in data["rows"]}["runtzcnt"]["cells"]["b"]
+                self.assertEqual(cell["ratio_pairs"], pairs)
+                # Paired by round every ratio is 2.20/2.00 = 3.30/3.00 = ... = 1.10; what
+                # may differ is the floating point of the divisions and logarithms.
+                for key in ("ratio_low", "ratio_high"):
+                    self.assertAlmostEqual(cell[key], 1.10, delta=1e-9, msg=key)
+                self.assertEqual(cell["verdict"], "slower")
+
+
 class Decide(Case):
     """--decide adds rounds while stats.undecided names cells, up to --max-runs, through
     the loop --agree uses, and names the cells that never got there. The verdicts'

@@ -322,8 +322,14 @@ def sittings(shown):
     group whose `order` is None. [] when no run says how it was ordered."""
     groups = {}
     for c in shown:
+        shared = figures.one_sitting(c)
+        sibling = next((r.context["run_order"] for r in c.runs if r.context), {}) \
+            if shared else {}
         for k, r in enumerate(c.runs, 1):
-            when = (r.context or {}).get("run_order")
+            # A saved run keeps the number its name gives it, whichever are missing; one
+            # whose context is lost stays in the sitting its name and siblings say.
+            k = r.saved_run or k
+            when = (r.context or {}).get("run_order") if r.context else sibling
             if not isinstance(when, dict) or not when.get("order"):
                 when = {}
             key = (when.get("order"), when.get("seed"), when.get("sitting"))

@@ -31,15 +31,37 @@ def rounds(c, label, key, skip=()):
     which is its round where the runs were interleaved. `skip`: the runs (from 1)
     to leave out."""
     out = []
+    shared = one_sitting(c)
     for k, r in enumerate(c.runs, 1):
         if label not in r.results or k in skip:
             continue
         when = (r.context or {}).get("run_order")
         when = when if isinstance(when, dict) else {}
-        n = ((when.get("sitting"), when["round"]) if when.get("round")
-             else (None, r.saved_run or k))
+        if when.get("round"):
+            n = (when.get("sitting"), when["round"])
+        elif r.context is None and shared and r.saved_run:
+            # A saved run whose context is lost: its name still says which of its
+            # sitting's runs it was, and in that sitting run K was round K.
+            n = (shared, r.saved_run)
+        else:
+            n = (None, r.saved_run or k)
         out.append((n, of_run(r, label, key)))
     return out
+
+
+def one_sitting(c):
+    """The sitting all of a column's saved runs with a context belong to, where each of
+    them was the round its name numbers it (one interleaved sitting); else None."""
+    found = set()
+    for r in c.runs:
+        when = (r.context or {}).get("run_order")
+        if not r.context:
+            continue
+        if not isinstance(when, dict) or when.get("round") != r.saved_run \
+                or not when.get("sitting"):
+            return None
+        found.add(when["sitting"])
+    return found.pop() if len(found) == 1 else None
 
 
 def lines(c):

@@ -33,6 +33,14 @@ def warnings(c, top=None):
         out.append("run %d %s (%s): its cells are of its %d whole run%s (exit status 1)"
                    % (f["run"], f["why"], f["file"], len(c.runs),
                       "" if len(c.runs) == 1 else "s"))
+    for m in c.missing:
+        if m["what"] == "output":
+            out.append("run %d of %d is missing (no %s): its cells are of the runs there, "
+                       "each at its own round (exit status 1)" % (m["run"], m["of"], m["file"]))
+        else:
+            out.append("run %d has no context (no %s, where its other runs have theirs): "
+                       "its machine, calibration and probe are unknown, and it is taken at "
+                       "round %d by its name (exit status 1)" % (m["run"], m["file"], m["run"]))
     machines = {r.context.get("processor") for r in c.runs if r.context}
     if len(machines) > 1:
         out.append("its runs come from different processors: %s"

@@ -19,6 +19,9 @@ class Column:
         # Saved runs of it that failed or were cut short ({run, file, why}): its figures
         # are of the others, and every output says which are missing.
         self.failed = []
+        # Saved runs, or their contexts, that the names of its sitting's runs promise
+        # and the inputs lack ({run, of, what, file}).
+        self.missing = []
 
     def header(self):
         r = self.runs[0]
@@ -32,7 +35,11 @@ class Column:
         # The run list is the column's own business (not_run, unknown), not the machine's.
         ctx = {k: v for k, v in found[0].items()
                if k not in context.PER_RUN and k != runlist.KEY}
-        ctx["runs"] = [{k: r.context[k] for k in context.PER_RUN if k in r.context}
+        # Where some of its saved runs failed or are missing, each says its own number,
+        # which its place in this list no longer is.
+        numbered = bool(self.failed or self.missing)
+        ctx["runs"] = [dict({k: r.context[k] for k in context.PER_RUN if k in r.context},
+                            **({"run": r.saved_run} if numbered and r.saved_run else {}))
                        for r in self.runs if r.context]
         return ctx
 

@@ -203,8 +203,34 @@ def read_files(columns, allow_partial=False):
             run.partial = cut
             c.runs.append(run)
             c.where.append(path)
+        c.missing = missing_runs(c)
+        failed = failed or bool(c.missing)
         if c.failed and not c.runs:
             first = c.failed[0]
             c.status = ("failed (its output: %s)" % first["file"] if first["why"] == "failed"
                         else "%s (its output: %s)" % (first["why"], first["file"]))
     return failed
+
+
+def missing_runs(c):
+    """[{run, of, what, file}] of the saved runs of column `c` that its sitting's names
+    promise and the inputs lack: an output (runKofM for some K of 1 to M not given,
+    whole or failed) or the context beside a whole run whose siblings have theirs."""
+    out = []
+    counts = {}
+    for number, path, _ in c.files:
+        m = SAVED.match(os.path.basename(path))
+        if m:
+            counts.setdefault((os.path.dirname(path), int(m.group("runs")), m.group("pos"),
+                               m.group("name")), set()).add(number)
+    for (d, total, pos, name), have in sorted(counts.items()):
+        for k in range(1, total + 1):
+            if k not in have:
+                out.append(dict(run=k, of=total, what="output", file=os.path.join(
+                    d, "%s-%s.run%dof%d.txt" % (pos, name, k, total))))
+    if any(r.context for r in c.runs):
+        for r, path in zip(c.runs, c.where):
+            if r.context is None and r.saved_run:
+                out.append(dict(run=r.saved_run, of=None, what="context",
+                                file=context_path(path)))
+    return out

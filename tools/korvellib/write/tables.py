@@ -327,7 +327,7 @@ def noise_note(data):
 def run_line(k, run):
     """One run's facts: its date, the load averages, what else ran on the measured
     processor, and the core clock's calibration before and after it."""
-    bits = ["run %d" % k]
+    bits = ["run %d" % run.get("run", k)]
     if "date" in run:
         bits.append(run["date"])
     for key, what in (("load_before", "load before"), ("load_after", "after")):
