@@ -983,7 +983,7 @@ class Cycles(Case):
             ns_of(fixture("machine-b/1-korvel-MSAVX.run1of1.txt"))
         cal = {"ticks_per_cycle": [0.70, 0.70]}
         cases = [
-            # (what, machine-a's context, machine-b's, --cycles, the ratio's figure and
+            # (what, machine-a's context, machine-b's, calibrated, the ratio's figure and
             #  runboolsetandget's ratio b / a by hand)
             ("TSC rates differ, no cycles", cal, {"tsc_mhz": 2000.0}, False, "ns",
              b_ns["runboolsetandget"] / a_ns["runboolsetandget"]),
@@ -998,7 +998,7 @@ class Cycles(Case):
             files = self.saved("machine-a", a_ctx) + self.saved("machine-b", b_ctx)
             csv_path = os.path.join(self.tmp, "r.csv")
             rc, out, err = compare("--from", *files, "--baseline", "machine-a/korvel-MSAVX",
-                                   "--csv", csv_path, *(["--cycles"] if with_cycles else []))
+                                   "--csv", csv_path)
             self.assertEqual(rc, 0, what + "\n" + err)
             rows = {(r["kernel"], r["column"]): r for r in
                     csv.DictReader(io.StringIO(read(csv_path)))}

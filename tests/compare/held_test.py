@@ -792,9 +792,35 @@ class CommandLine(Case):
             ("runs not a number", [prog, "--runs", "two"], "--runs: two is not a whole number"),
             ("a chart of no kind", [prog, "--chart", os.path.join(out_dir, "c.pdf")],
              "--chart: the file must end in .png or .svg"),
-            ("nothing to run", [], "give programs, --all or --from FILE..."),
+            ("nothing to run", [], "nothing to compare: give programs, --all or --from "
+             "FILE..."),
             ("programs and --from", [prog, "--from", given],
-             "give programs, --all or --from FILE..."),
+             "programs and --from conflict: give one of programs, --all or --from FILE..."),
+            ("--all and --from", ["--all", "--from", given],
+             "--all and --from conflict: give one of"),
+            ("programs and --all", [prog, "--all"], "programs and --all conflict"),
+            # Options that would have no effect are refused, named.
+            ("--max-runs without a rule", [prog, "--max-runs", "5"],
+             "--max-runs 5 has no effect without --agree or --decide"),
+            ("--runs with --from", ["--from", given, "--runs", "3"],
+             "--runs 3 has no effect with --from: saved runs are read, not run"),
+            ("--max-runs with --from", ["--from", given, "--agree", "2", "--max-runs", "4"],
+             "--max-runs 4 has no effect with --from"),
+            ("--seed with --from", ["--from", given, "--seed", "4"],
+             "--seed 4 has no effect with --from"),
+            ("--order with --from", ["--from", given, "--order", "sequential"],
+             "--order sequential has no effect with --from"),
+            ("--seed with --order sequential", [prog, "--runs", "2", "--seed", "4", "--order",
+                                                "sequential"],
+             "--seed 4 has no effect with --order sequential"),
+            ("--calibration without --cycles", [prog, "--calibration", prog],
+             "--calibration %s has no effect without --cycles or --probe" % prog),
+            # An output path that names a folder not there: found before anything runs.
+            ("--csv DIR/", [prog, "--csv", os.path.join(out_dir, "nodir") + "/"],
+             "--csv %s/: names a directory, not a file" % os.path.join(out_dir, "nodir")),
+            ("--html into no folder", [prog, "--html", os.path.join(out_dir, "no", "p.html")],
+             "--html %s: there is no directory %s" % (os.path.join(out_dir, "no", "p.html"),
+                                                      os.path.join(out_dir, "no"))),
             ("--save with --from", ["--from", given, "--save", os.path.join(out_dir, "s")],
              "--save keeps the outputs of programs run here, not with --from"),
             ("a label without =", [prog, "--label", "x"], "--label x: give NAME=FILE"),
@@ -816,6 +842,14 @@ class CommandLine(Case):
 
 class Warnings(Case):
     """Warnings the docs list that no other check raises."""
+
+    def test_options_of_runs_with_from_are_said_to_do_nothing(self):
+        for option in ("--cycles", "--probe"):
+            rc, out, err = compare("--from", fixture("msavx.txt"), option)
+            self.assertEqual(rc, 0, err)
+            self.assertIn("korvel-compare: warning: %s has no effect with --from: saved runs "
+                          "are read, not run" % option, err)
+            self.assertIn("| runtzcnt |", out)
 
     def test_runs_from_different_processors(self):
         files = saved_sitting(self.tmp, "1-a", [(1.3, None), (1.2, None)])

@@ -116,7 +116,7 @@ import tempfile
 from . import rounds
 from .facts import files
 from .facts.cycles import PROBE
-from .facts.problems import BadInput
+from .facts.problems import BadInput, warn
 from .judge import comparison, figures, stats
 from .read import inputs
 from .run import context, cycles, running
@@ -177,7 +177,7 @@ def parser():
     p.add_argument("--runs", type=number(int, 1), metavar="N",
                    help="N rounds, each running every program once; cells show the "
                    "fastest run (default 1; 2 with --agree or --decide)")
-    p.add_argument("--order", choices=rounds.ORDERS, default="interleaved",
+    p.add_argument("--order", choices=rounds.ORDERS,
                    help="interleaved (default): each round runs the programs in an order "
                    "shuffled from --seed; sequential: every run of one program, then the "
                    "next program's")
@@ -196,7 +196,7 @@ def parser():
                    "cent, up to --max-runs, starting from 2 rounds unless --runs says "
                    "more; name the cells that never got there (with --from, running "
                    "nothing)")
-    p.add_argument("--max-runs", type=number(int, 1), default=10, metavar="M",
+    p.add_argument("--max-runs", type=number(int, 1), metavar="M",
                    help="the most rounds --agree or --decide runs (default 10)")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
     p.add_argument("--baseline", metavar="NAME",
@@ -241,12 +241,26 @@ def parser():
 def settle_options(p, a):
     """The options checked against each other, and the defaults that follow from them;
     a wrong command line stops here (p.error)."""
+    sources = [x for x, given in (("programs", a.programs), ("--all", a.all),
+                                  ("--from", a.files)) if given]
+    if len(sources) > 1:
+        p.error("%s conflict: give one of programs, --all or --from FILE..."
+                % " and ".join(sources))
+    if not sources:
+        p.error("nothing to compare: give programs, --all or --from FILE...")
+    if a.save and a.files:
+        p.error("--save keeps the outputs of programs run here, not with --from")
+    idle = idle_option(a)
+    if idle:
+        p.error(idle)
     rules = [o for o, v in (("--agree", a.agree), ("--decide", a.decide)) if v is not None]
     if a.decide is not None and a.baseline is None:
         p.error("--decide needs --baseline NAME: a verdict is of a ratio to the baseline")
-    if rules and a.order == "sequential" and not a.files:
+    if rules and a.order == "sequential":
         p.error("%s adds rounds, and rounds are interleaved: not with --order sequential"
                 % rules[0])
+    a.order = a.order or "interleaved"
+    a.max_runs = MAX_RUNS if a.max_runs is None else a.max_runs
     asked = a.runs or 1
     # Two fastest runs, or an interval of paired rounds, need two rounds.
     a.runs = max(asked, 2 if rules else 1)
@@ -260,11 +274,41 @@ def settle_options(p, a):
         a.seed = rounds.new_seed()
     if a.chart and not a.chart.lower().endswith((".png", ".svg")):
         p.error("--chart: the file must end in .png or .svg")
-    sources = sum(bool(x) for x in (a.programs, a.files, a.all))
-    if sources != 1:
-        p.error("give programs, --all or --from FILE...")
-    if a.save and a.files:
-        p.error("--save keeps the outputs of programs run here, not with --from")
+
+
+# The most rounds --agree or --decide runs when --max-runs does not say.
+MAX_RUNS = 10
+
+
+def idle_option(a):
+    """Why an option given has no effect with the others, or None: an option that would
+    be ignored is refused, so that nobody reads a table as what they asked for."""
+    if a.files:
+        # Saved runs are read, not run: nothing of how to run them applies.
+        for option, given in (("--runs %s" % a.runs, a.runs is not None),
+                              ("--max-runs %s" % a.max_runs, a.max_runs is not None),
+                              ("--seed %s" % a.seed, a.seed is not None),
+                              ("--order %s" % a.order, a.order is not None),
+                              ("--calibration %s" % a.calibration, a.calibration)):
+            if given:
+                return "%s has no effect with --from: saved runs are read, not run" % option
+        for option, given in (("--cycles", a.cycles), ("--probe", a.probe)):
+            if given:
+                # Harmless, and scripts pass it to say they want the core cycles: said,
+                # not refused.
+                warn("%s has no effect with --from: saved runs are read, not run; their "
+                     "core cycles and probes come with them, shown wherever a column has "
+                     "them" % option)
+    if a.max_runs is not None and a.agree is None and a.decide is None:
+        return ("--max-runs %d has no effect without --agree or --decide, the rules that "
+                "add rounds (--runs N runs N rounds)" % a.max_runs)
+    if a.seed is not None and a.order == "sequential":
+        return ("--seed %d has no effect with --order sequential: only interleaved rounds "
+                "are shuffled" % a.seed)
+    if a.calibration and not (a.cycles or a.probe):
+        return ("--calibration %s has no effect without --cycles or --probe"
+                % a.calibration)
+    return None
 
 
 def only_contexts(names):
@@ -495,6 +539,9 @@ def cannot_write(option, path):
     d = os.path.dirname(os.path.abspath(path))
     if os.path.isdir(path):
         return "%s %s: is a directory" % (option, path)
+    if path.endswith(os.sep):
+        # abspath drops the slash: DIR/ would pass as a file named DIR.
+        return "%s %s: names a directory, not a file" % (option, path)
     if not os.path.isdir(d):
         return "%s %s: there is no directory %s" % (option, path, d)
     if not os.access(d, os.W_OK | os.X_OK):
