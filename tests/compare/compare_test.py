@@ -274,7 +274,7 @@ class SavedOutputs(Case):
         # Outputs of unknown machines: their ticks may run at different rates, so the
         # ticks table bolds none; the nanoseconds table bolds by nanoseconds.
         out, _, rows, _ = self.run_saved("--ns")
-        self.assertIn("none in bold: the columns' TSC ticks do not run at one rate",
+        self.assertIn("none in bold: the columns' TSC ticks are not known to run at one rate",
                       out.split("\n")[2])
         self.assertNotIn("**", out[:out.index("nanoseconds per element")])
         for part in (out[out.index("nanoseconds per element"):],):

@@ -840,6 +840,36 @@ class CommandLine(Case):
             self.assertEqual(sorted(os.listdir(out_dir)), before, what)
 
 
+class Texts(Case):
+    """What the tool says of itself, held to what it does."""
+
+    def test_the_note_on_noise_names_what_gives_an_interval(self):
+        # The note says how many rounds give an interval; so many must give one.
+        prog = standin(self.tmp, "a", [current()])
+        copy = standin(self.tmp, "b", [current()])
+        rc, out, err = compare(prog, copy, "--baseline", "a")
+        self.assertEqual(rc, 0, err)
+        m = re.search(r"(\w+) (?:rounds|runs) or more \(--runs (\d+)\) give each cell its spread and "
+                      r"each ratio its interval and verdict", out)
+        self.assertIsNotNone(m, out)
+        self.assertEqual(m.group(1).lower(), {"2": "two", "3": "three"}.get(m.group(2)))
+        rc, out, err = compare(prog, copy, "--baseline", "a", "--runs", m.group(2))
+        self.assertEqual(rc, 0, err)
+        self.assertRegex(table(out)[1]["runtzcnt"][1], r"×1\.00 \(1\.00–1\.00\)")
+        self.assertNotIn("Noise unknown", out)
+        # And no fewer: one round less gives none, or the note asks for more than needed.
+        fewer = int(m.group(2)) - 1
+        rc, out, err = compare(prog, copy, "--baseline", "a", "--runs", str(fewer))
+        self.assertEqual(rc, 0, err)
+        self.assertNotRegex(table(out)[1]["runtzcnt"][1], r"\(\d\.\d\d–", fewer)
+
+    def test_help_says_the_bold_goes_by_the_verdicts(self):
+        rc, out, _ = compare("--help")
+        words = " ".join(out.split())
+        self.assertNotIn("fastest cell of each row is in bold", words)
+        self.assertIn("A row's one winner by the verdicts below is in bold", words)
+
+
 class Warnings(Case):
     """Warnings the docs list that no other check raises."""
 

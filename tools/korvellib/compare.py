@@ -11,7 +11,8 @@ its path that no other input shares (--label NAME=FILE names one); each cell the
 ticks per element (the fastest of its --runs, as the program takes the fastest of its
 calls; --figure median for their median; with the spread max/min - 1 beside it when
 there is more than one run; with one run the noise is unknown, and the output says so).
-The fastest cell of each row is in bold. A kernel a column did not run is empty.
+A row's one winner by the verdicts below is in bold (with no interval, the strictly
+lowest figure). A kernel a column did not run has no figure, and its cell says why.
 --baseline NAME (a column's name or its path) adds to every cell its ratio to that
 column's (xR). With two rounds or more, each ratio has an interval at --confidence PCT
 (95) from the per-round ratios (each run over the baseline's run of the same round),
@@ -99,9 +100,12 @@ line, a missing dependency, an output directory that is not there, an input that
 cannot be read, is not a korvel output or is cut short, or inputs that hold no output
 to compare (nothing is run or written then); 3 when a run computed something else: a
 checksum that does not fit its column's element count (its cells are marked in every
-output, and no ratio is taken of them; 3 wins over 1); 130 when interrupted (Ctrl-C):
-the run it stopped is saved as .failed.txt with its context beside it, and the runs
-that ended are kept.
+output, and no ratio is taken of them; 3 wins over 1); 130 when interrupted (Ctrl-C),
+143 when terminated (SIGTERM): the run it stopped is saved as .failed.txt with its
+context beside it, and the runs that ended are kept. With --from, a saved run that
+failed, or one of a sitting's runs (or its context) missing, is status 1: the column is
+compared from the runs there, each at its round, and a warning names what is missing.
+An option that would have no effect with the others given is refused (status 2).
 """
 import argparse
 import datetime

@@ -40,7 +40,8 @@ def tables(data, ns):
                          "after the run make")
         if key == "ticks" and data.get("basis", "ticks") != "ticks":
             # Ticks of clocks that run at other rates are not ranked against each other.
-            parts.append("none in bold: the columns' TSC ticks do not run at one rate")
+            parts.append("none in bold: the columns' TSC ticks are not known to run at one "
+                         "rate")
         else:
             parts.append(bold_words(data))
         if key == "cycles" and data.get("uncalibrated"):
@@ -57,8 +58,8 @@ def tables(data, ns):
         elif ratio and data.get("basis_why"):
             heading += ". Ratios of TSC ticks: %s" % data["basis_why"]
         elif data["baseline"] is not None and key == "ticks":
-            heading += ". No ratios of TSC ticks: the ratios are in the table of %s" % (
-                KINDS[data["basis"]][0])
+            heading += (". No ratios of TSC ticks, whose rates are not known to be one: "
+                        "the ratios are in the table of %s, first" % KINDS[data["basis"]][0])
         if ratio and key == "ticks":
             heading += ". " + fine_words(data)
         out.append((key, heading, digits, ratio))
@@ -319,8 +320,8 @@ def noise_note(data):
         return None
     who = "every column" if len(once) == len(measured) else ", ".join(once)
     return ("Noise unknown: %s ran once, so nothing here shows how far a figure moves from "
-            "run to run, and no ratio has an interval or a verdict. Three runs or more "
-            "(--runs 3) give each cell its spread and each ratio its interval and "
+            "run to run, and no ratio has an interval or a verdict. Two rounds or more "
+            "(--runs 2) give each cell its spread and each ratio its interval and "
             "verdict." % who)
 
 
