@@ -23,6 +23,7 @@ import subprocess
 import sys
 import time
 import unittest
+import unittest.mock
 
 import compare_test
 import expect
@@ -384,6 +385,34 @@ def kmsg_text():
 class Context(Case):
     """Every fact a saved run's context records, against what this check reads of the
     machine itself."""
+
+    def test_the_processor_named_is_the_lowest_allowed(self):
+        # Every check runs on one processor, where the lowest and the highest allowed are
+        # one: here the process is allowed three, out of order, on a machine the check
+        # writes (each processor a model name and a cache of its own), and the run's
+        # context must name the lowest, the one a korvel program pins itself to.
+        from korvellib.run import context
+        root = self.mkdtemp()
+        os.makedirs(os.path.join(root, "proc"))
+        with open(os.path.join(root, "proc", "cpuinfo"), "w") as f:
+            f.write("\n".join("processor\t: %d\nvendor_id\t: V\ncpu family\t: 26\n"
+                              "model\t\t: %d\nmodel name\t: chip %d\n" % (n, n, n)
+                              for n in range(12)))
+        for n in range(12):
+            d = os.path.join(root, "sys/devices/system/cpu/cpu%d/cache/index0" % n)
+            os.makedirs(d)
+            for key, value in (("level", "1"), ("type", "Data"), ("size", "%dK" % (n + 1))):
+                with open(os.path.join(d, key), "w") as f:
+                    f.write(value + "\n")
+        prog = standin(self.tmp, "prog", [current()])
+        for allowed, lowest, written in (({9, 3, 5}, 3, "3,5,9"), ({11, 10, 7}, 7, "7,10-11")):
+            with self.subTest(allowed=allowed), unittest.mock.patch.object(
+                    os, "sched_getaffinity", lambda pid, a=allowed: set(a)):
+                ctx = context.machine(prog, root=root)
+            self.assertEqual((ctx["pinned_to"], ctx["processor"], ctx["model"],
+                              ctx["allowed"], ctx["allowed_count"]),
+                             (lowest, "chip %d" % lowest, lowest, written, 3))
+            self.assertEqual([c["size"] for c in ctx["caches"]], ["%dK" % (lowest + 1)])
 
     def test_each_field(self):
         cpu = min(os.sched_getaffinity(0))
