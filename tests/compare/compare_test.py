@@ -1579,8 +1579,8 @@ class Figures(Case):
             self.assertEqual((c["runs"], c["ticks_spread"], c["ns_spread"]), (1, None, None))
         self.assertNotIn(" %)", out.split("- `once`")[0])
         note = ("Noise unknown: every column ran once, so nothing here shows how far a figure "
-                "moves from run to run, and no ratio has an interval or a verdict. Three "
-                "runs or more (--runs 3) give each cell its spread and each ratio its "
+                "moves from run to run, and no ratio has an interval or a verdict. Two "
+                "rounds or more (--runs 2) give each cell its spread and each ratio its "
                 "interval and verdict.")
         self.assertEqual(out.split("\n")[0], note)
         self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
