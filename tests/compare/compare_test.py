@@ -494,7 +494,12 @@ class CutShort(Case):
         # (MSAVX, the oracle's), which may hold kernels newer than the fixture: those are
         # "not in this build" too, or a cut where they come after its last line.
         lines = read(fixture("msavx.txt")).splitlines(True)
-        gap = "".join(l for l in lines if not l.startswith("runtzcnt "))
+
+        def without(kernel):
+            return "".join(l for l in lines if not l.startswith(kernel + " "))
+        gap = without("runtzcnt")
+        # The last line of the fixture's list is runpopcnt_bmi: a gap just before it.
+        late = without("runfloat_bmi")
 
         def plain(text):
             """(its lines as this tree reads them, its kernels not in this build)."""
@@ -510,16 +515,19 @@ class CutShort(Case):
                     "%s" % (len(printed), len(listed), listed[len(printed)]))
         cut = gap[: gap.rindex("runpopcnt_bmi")]
         tail = plain(gap)[0][len([l for l in gap.splitlines() if " Clocks " in l]):]
-        # (what, text, with the record, want: status, where it stops or None)
+        # (what, text, the kernel taken out, with the record, want: status, where it
+        #  stops or None)
         cases = [
-            ("a gap in the middle", gap, False, 2 if tail else 0,
+            ("a gap in the middle", gap, "runtzcnt", False, 2 if tail else 0,
              stops(gap) if tail else None),
-            ("a gap and the last line gone", cut, False, 2, stops(cut)),
-            ("a gap in a run with its record", gap, True, 2,
+            ("a gap just before the last line", late, "runfloat_bmi", False,
+             2 if tail else 0, stops(late) if tail else None),
+            ("a gap and the last line gone", cut, "runtzcnt", False, 2, stops(cut)),
+            ("a gap in a run with its record", gap, "runtzcnt", True, 2,
              "it stops after 14 of the 18 result lines of its run list: no line for "
              "runtzcnt"),
         ]
-        for what, text, recorded, rc, where in cases:
+        for what, text, gone, recorded, rc, where in cases:
             with self.subTest(what):
                 d = self.mkdtemp()
                 path = os.path.join(d, "older.txt")
@@ -538,10 +546,11 @@ class CutShort(Case):
                     self.assertFalse(os.path.exists(out_csv))
                     continue
                 older = plain(text)[1]
-                self.assertIn("runtzcnt", older)
+                self.assertIn(gone, older)
                 names, md = table(out)
                 self.assertEqual(names, ["msavx.txt", "older.txt"])
-                self.assertEqual(md["runtzcnt"], ["1.26", "not in this build"])
+                self.assertEqual(md[gone][1], "not in this build")
+                self.assertEqual(number(md[gone][0]), ticks_of(fixture("msavx.txt"))[gone])
                 self.assertEqual(number(md["rundebruijn_bmi"][1]), 2.04)
                 self.assertIn("- `older.txt`: GCC V 12.2.0", out)
                 self.assertIn("  - not run: runpopcnt_tbm (TBM not supported); %s "
