@@ -190,7 +190,7 @@ def cell_ratio(cell):
     """(verdict, ratio) of a Markdown cell: "1.26 (2.1 %) ×0.95 (0.93–0.97) faster"; the
     verdict's words or None where the cell has none, the ratio None for "×-", where the
     baseline has no figure."""
-    m = re.search(r"×(-|\d+\.\d+)(?: \(\d+\.\d+–\d+\.\d+\)†?)?(?: (.+))?$", cell)
+    m = re.search(r"×(-|\d+\.\d+)(?: \(\d+\.\d+–\d+\.\d+\)‡?)?(?: (.+))?$", cell)
     return m.group(2), None if m.group(1) == "-" else float(m.group(1))
 
 

@@ -242,7 +242,7 @@ class Formats(unittest.TestCase):
         text = "%s (%.1f %%) ×%.2f" % (figure, c["ns_spread"], c["ratio"])
         if c["low"] is not None:
             outside = not round(c["low"], 2) <= round(c["ratio"], 2) <= round(c["high"], 2)
-            text += " (%.2f–%.2f)%s %s" % (c["low"], c["high"], "†" if outside else "",
+            text += " (%.2f–%.2f)%s %s" % (c["low"], c["high"], "‡" if outside else "",
                                           c["words"])
         return text
 
@@ -347,7 +347,7 @@ class Formats(unittest.TestCase):
                       figure)
             self.same("html", kernel, name, "fastest", "<strong>%s</strong>" % figure in td,
                       c["fastest"])
-            ratio = re.search(r'<span class="ratio">×([0-9.]+)(?: \(([0-9.]+)–([0-9.]+)\)†?)?'
+            ratio = re.search(r'<span class="ratio">×([0-9.]+)(?: \(([0-9.]+)–([0-9.]+)\)‡?)?'
                               r'</span>', td)
             self.same("html", kernel, name, "ratio", ratio.group(1), "%.2f" % c["ratio"])
             self.same("html", kernel, name, "interval", ratio.group(2) and ratio.groups()[1:],

@@ -426,6 +426,23 @@ class Bold(Case):
 
 
 class Arithmetic(unittest.TestCase):
+    def test_a_ratio_just_outside_its_interval_is_marked(self):
+        from korvellib.judge import stats
+        from korvellib.write import tables
+        # (ratio, low, high, outside): one hundredth beyond either end, as the cells print
+        # them to two decimals, is outside; at either end, or within, is not.
+        for ratio, low, high, outside in ((1.01, 1.02, 1.05, True), (1.06, 1.02, 1.05, True),
+                                          (0.50, 1.02, 1.05, True), (1.02, 1.02, 1.05, False),
+                                          (1.05, 1.02, 1.05, False), (1.03, 1.02, 1.05, False)):
+            with self.subTest(ratio=ratio, low=low, high=high):
+                self.assertEqual(stats.outside(ratio, low, high), outside)
+                v = dict(ticks=1.0, runs=2, ratio=ratio, ratio_low=low, ratio_high=high,
+                         ratio_outside=stats.outside(ratio, low, high), verdict="slower",
+                         verdict_text="slower")
+                shown = tables.cell(v, "ticks", 2, True)["interval"]
+                self.assertEqual(shown, "(%.2f–%.2f)%s" % (low, high, "‡" if outside else ""))
+        self.assertFalse(stats.outside(1.0, None, None))
+
     def test_t_quantiles_against_the_printed_tables(self):
         from korvellib.judge import stats
         # (probability, degrees of freedom, t to three decimals, as the tables print it)

@@ -6,6 +6,10 @@ import os
 from ..facts import cycles, load, probe
 from ..facts.deliverables import ROOT
 
+# The mark of a ratio outside its interval: one mark, one meaning (the page marks a
+# disturbed run with its own, †).
+OUTSIDE = "‡"
+
 KINDS = {"ticks": ("TSC ticks per element", 2), "cycles": ("core cycles per element", 2),
          "ns": ("nanoseconds per element", 3)}
 
@@ -30,40 +34,53 @@ def tables(data, ns):
     out = []
     cells = [v for r in data["rows"] for v in r["cells"].values() if v]
     for key in kinds(data, ns):
-        title, digits = KINDS[key]
-        ratio = data["baseline"] is not None and key == data.get("basis", "ticks")
-        parts = [title, figure_words(data)]
-        if any(v.get(key + "_spread") is not None for v in cells):
-            parts.append("spread max/min - 1 in brackets")
-        if key == "cycles":
-            parts.append("± half the difference the TSC ticks per core cycle before and "
-                         "after the run make")
-        if key == "ticks" and data.get("basis", "ticks") != "ticks":
-            # Ticks of clocks that run at other rates are not ranked against each other.
-            parts.append("none in bold: the columns' TSC ticks are not known to run at one "
-                         "rate")
-        else:
-            parts.append(bold_words(data))
-        if key == "cycles" and data.get("uncalibrated"):
-            parts.append("no core cycles for %s: not every run of %s has a calibration"
-                         % (", ".join(data["uncalibrated"]),
-                            "it" if len(data["uncalibrated"]) == 1 else "each"))
-        if ratio:
-            parts.append("×R: this figure over %s's" % data["baseline"])
-            parts += verdict_words(data, cells)
-        heading = "%s (%s)" % (parts[0], "; ".join(parts[1:]))
-        if ratio and data.get("basis_why") and key != "ticks":
-            heading += ". The ratios are of %s, not of TSC ticks: %s" % (
-                title.split(" per")[0], data["basis_why"])
-        elif ratio and data.get("basis_why"):
-            heading += ". Ratios of TSC ticks: %s" % data["basis_why"]
-        elif data["baseline"] is not None and key == "ticks":
-            heading += (". No ratios of TSC ticks, whose rates are not known to be one: "
-                        "the ratios are in the table of %s, first" % KINDS[data["basis"]][0])
-        if ratio and key == "ticks":
-            heading += ". " + fine_words(data)
-        out.append((key, heading, digits, ratio))
+        title, items, sentences = heading(data, key, cells)
+        text = "%s (%s)" % (title, "; ".join(items)) + "".join(". " + x for x in sentences)
+        out.append((key, text, KINDS[key][1],
+                    data["baseline"] is not None and key == data.get("basis", "ticks")))
     return out
+
+
+def heading(data, key, cells=None):
+    """A table's heading as its parts: (its title, the list of what its cells show, the
+    sentences that follow). The Markdown writes them as one paragraph; the page puts
+    the title above the table and the rest in the key beside it. A note on the cells is
+    one more item of the list."""
+    if cells is None:
+        cells = [v for r in data["rows"] for v in r["cells"].values() if v]
+    title = KINDS[key][0]
+    ratio = data["baseline"] is not None and key == data.get("basis", "ticks")
+    parts = [figure_words(data)]
+    if any(v.get(key + "_spread") is not None for v in cells):
+        parts.append("spread max/min - 1 in brackets")
+    if key == "cycles":
+        parts.append("± half the difference the TSC ticks per core cycle before and "
+                     "after the run make")
+    if key == "ticks" and data.get("basis", "ticks") != "ticks":
+        # Ticks of clocks that run at other rates are not ranked against each other.
+        parts.append("none in bold: the columns' TSC ticks are not known to run at one "
+                     "rate")
+    else:
+        parts.append(bold_words(data))
+    if key == "cycles" and data.get("uncalibrated"):
+        parts.append("no core cycles for %s: not every run of %s has a calibration"
+                     % (", ".join(data["uncalibrated"]),
+                        "it" if len(data["uncalibrated"]) == 1 else "each"))
+    if ratio:
+        parts.append("×R: this figure over %s's" % data["baseline"])
+        parts += verdict_words(data, cells)
+    sentences = []
+    if ratio and data.get("basis_why") and key != "ticks":
+        sentences.append("The ratios are of %s, not of TSC ticks: %s" % (
+            title.split(" per")[0], data["basis_why"]))
+    elif ratio and data.get("basis_why"):
+        sentences.append("Ratios of TSC ticks: %s" % data["basis_why"])
+    elif data["baseline"] is not None and key == "ticks":
+        sentences.append("No ratios of TSC ticks, whose rates are not known to be one: "
+                         "the ratios are in the table of %s, first" % KINDS[data["basis"]][0])
+    if ratio and key == "ticks":
+        sentences.append(fine_words(data))
+    return title, parts, sentences
 
 
 METHOD_WORDS = {"t": "Student's t on the logarithms of the per-round ratios",
@@ -94,8 +111,8 @@ def verdict_words(data, cells):
                    "%g %% from ×1.00, else no difference found, with how large a "
                    "difference the interval still allows" % v.get("threshold", 1.0))
         if any(c.get("ratio_outside") for c in with_interval):
-            out.append("† the ratio lies outside its interval (its fastest runs fell in "
-                       "different rounds): read the interval and the verdict")
+            out.append("%s the ratio lies outside its interval (its fastest runs fell in "
+                       "different rounds): read the interval and the verdict" % OUTSIDE)
     if any(c.get("ratio_left_out") for c in judged):
         out.append("rounds with a disturbed run, in either column, left out of the "
                    "intervals and verdicts (kept in the figures)")
@@ -253,7 +270,7 @@ def cell(v, key, digits, ratio, absent=None):
                 ratio=None if not ratio else "-" if v.get("ratio") is None
                 else "%.2f" % v["ratio"],
                 interval=("(%.2f–%.2f)%s" % (v["ratio_low"], v["ratio_high"],
-                                            "†" if v.get("ratio_outside") else "")
+                                            OUTSIDE if v.get("ratio_outside") else "")
                           if judged and v.get("ratio_low") is not None else None),
                 verdict=v.get("verdict_text") if judged else None,
                 decided=v.get("verdict") if judged else None,
