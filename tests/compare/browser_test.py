@@ -47,6 +47,12 @@ def fixture(name):
     return os.path.join(FIX, name)
 
 
+def compiler_of(path):
+    """The line an output prints under "Compilerinfo:", as it printed it."""
+    lines = read(path).splitlines()
+    return lines[lines.index("Compilerinfo:") + 1].strip().rstrip(",").strip()
+
+
 def read(path, mode="r"):
     with open(path, mode) as f:
         return f.read()
@@ -341,9 +347,12 @@ class Browser(unittest.TestCase):
         self.assertEqual({k: float(b["data-value"]) for k, b in points.items()}, cells)
         self.assert_on_log_axis(chart, {k: (float(b["cx"]), cells[k])
                                         for k, b in points.items()})
-        self.assertEqual(dom.legend, ["machine-a/korvel-MSAVX (AMD EPYC 7B13 64-Core "
-                                      "Processor)", "machine-b/korvel-MSAVX (Intel(R) "
-                                      "Xeon(R) Gold 6338 CPU @ 2.00GHz)", "r1-ms.txt"])
+        # Each column by its name, the compiler its output printed and its machine.
+        built = [compiler_of(f) for f in FILES]
+        self.assertEqual(dom.legend, ["machine-a/korvel-MSAVX (%s; AMD EPYC 7B13 64-Core "
+                                      "Processor)" % built[0], "machine-b/korvel-MSAVX (%s; "
+                                      "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz)" % built[1],
+                                      "r1-ms.txt (%s)" % built[2]])
 
     def assert_on_log_axis(self, chart, at):
         """Each (x, value) of `at` where the chart's own tick labels put the value on a
@@ -456,6 +465,128 @@ class Browser(unittest.TestCase):
         # the colours of the first three columns.
         for c in (b"\x1f\x77\xb4", b"\xff\x7f\x0e", b"\x2c\xa0\x2c"):
             self.assertIn(c, colours)
+
+    # What the check adds to a copy of the page to read its layout (the page itself has
+    # no script): where each table, key and chart stands, and how wide the page is.
+    GEOMETRY = """<script>
+    function box(e) { var r = e.getBoundingClientRect();
+      return {left: r.left, right: r.right, top: r.top, bottom: r.bottom}; }
+    var g = {width: document.documentElement.scrollWidth, window: window.innerWidth,
+             tables: [].map.call(document.querySelectorAll("table.cmp"), box),
+             sides: [].map.call(document.querySelectorAll(".side"), box),
+             keys: [].map.call(document.querySelectorAll("ul.key"), box)};
+    var pre = document.createElement("pre"); pre.id = "geometry";
+    pre.textContent = JSON.stringify(g); document.body.appendChild(pre);
+    </script>"""
+
+    def sitting_page(self, columns=("1-", "2-", "3-")):
+        """The page a user makes of a sitting: columns of two rounds each (those of the
+        saved runs whose names start so), against a baseline, every table."""
+        saved = os.path.join(HERE, "fixtures", "saved")
+        path = os.path.join(self.tmp, "sitting.html")
+        p = subprocess.run([sys.executable, TOOL, "--from", *sorted(
+            os.path.join(saved, f) for f in os.listdir(saved) if f.startswith(columns)),
+            "--baseline", "korvel-MSAVX", "--ns", "--html", path],
+            capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return path
+
+    def test_the_page_fits_a_1280_pixel_window(self):
+        width = 1280
+        # (what, the columns, each table's key beside it): two columns leave room for the
+        # key beside the table; three fill the window, and the key goes under it.
+        for what, columns, beside in (("two columns", ("1-", "2-"), True),
+                                      ("three columns", ("1-", "2-", "3-"), False)):
+            with self.subTest(what):
+                page = read(self.sitting_page(columns))
+                probe = os.path.join(self.tmp, "probe.html")
+                with open(probe, "w") as f:
+                    f.write(page.replace("</body>", self.GEOMETRY + "</body>"))
+                text = self.chromium("--window-size=%d,900" % width, "--dump-dom",
+                                     "file://" + probe)
+                m = re.search(r'<pre id="geometry">(.*?)</pre>', text, re.S)
+                self.assertIsNotNone(m, text[-2000:])
+                g = json.loads(html.unescape(m.group(1)))
+                self.assertEqual(g["window"], width)
+                # Nothing runs past the window: no scrolling sideways, every table and
+                # key whole in it.
+                self.assertLessEqual(g["width"], width, g)
+                self.assertEqual(len(g["tables"]), 3, g)
+                for t in g["tables"] + g["sides"]:
+                    self.assertLessEqual(t["right"], width, g)
+                self.assertEqual(len(g["keys"]), len(g["tables"]), g)
+                for t, k in zip(g["tables"], g["keys"]):
+                    if beside:
+                        # To its right, starting above the table's end.
+                        self.assertGreaterEqual(k["left"], t["right"], (t, k))
+                        self.assertLess(k["top"], t["bottom"], (t, k))
+                    else:
+                        self.assertGreaterEqual(k["top"], t["bottom"], (t, k))
+
+    def test_the_page_reads_at_a_glance(self):
+        path = self.sitting_page()
+        dom = self.chromium("--dump-dom", "file://" + path)
+        # The heading above each table is its title and figure; the rest is its key.
+        captions = re.findall(r"<caption>(.*?)</caption>", dom)
+        self.assertEqual([html.unescape(c) for c in captions],
+                         ["%s (fastest of each cell's runs)" % t for t in
+                          ("TSC ticks per element", "core cycles per element",
+                           "nanoseconds per element")])
+        keys = re.findall(r'<ul class="key" id="key-(\w+)">(.*?)</ul>', dom, re.S)
+        self.assertEqual([k for k, _ in keys], ["ticks", "cycles", "ns"])
+        first = [html.unescape(x) for x in re.findall(r"<li>(.*?)</li>", keys[0][1])]
+        self.assertIn("×R: this figure over korvel-MSAVX's", first)
+        self.assertTrue(any(x.startswith("--label NAME=FILE") for x in first), first)
+        # The saved files summed up; the whole command one click away, in <details>.
+        saved = os.path.join(HERE, "fixtures", "saved")
+        files = len(os.listdir(saved))
+        self.assertIn("--from [%d files: %d runs of 3 columns, from %s/]"
+                      % (files, len([f for f in os.listdir(saved) if f.endswith(".txt")
+                                     and not f.endswith(".context.json")]), saved),
+                      html.unescape(dom))
+        m = re.search(r'<details class="command"><summary>[^<]+</summary>'
+                      r'<code id="command">(.*?)</code></details>', dom)
+        self.assertIsNotNone(m)
+        self.assertEqual(html.unescape(m.group(1)).count(saved + "/"), files)
+        # The legend names each column's compiler beside its machine.
+        legend = [html.unescape(x) for x in re.findall(r'<text class="legend"[^>]*>(.*?)</text>', dom)]
+        self.assertTrue(legend and all(re.search(r"\((GCC|Clang|MSVC)[^;]*; ", x)
+                                       for x in legend[:1]), legend)
+        # Each ratio of the chart beside its verdict, by a mark of its own.
+        marks = re.findall(r'<tspan class="verdict (\w+)" data-kernel="([^"]+)" '
+                           r'data-column="([^"]+)">(.)<title>([^<]+)</title>', dom)
+        self.assertTrue(marks)
+        for cls, kernel, column, mark, verdict in marks:
+            want = {"faster": "\u25bc", "slower": "\u25b2"}.get(verdict, "\u25cb")
+            self.assertEqual((mark, cls), (want, verdict if verdict in ("faster", "slower")
+                                           else "none"), (kernel, column))
+
+    def test_a_failed_column_is_said_first(self):
+        d = os.path.join(self.tmp, "runs")
+        shutil.copytree(os.path.join(HERE, "fixtures", "saved"), d)
+        os.rename(os.path.join(d, "2-korvel.run2of2.txt"),
+                  os.path.join(d, "2-korvel.run2of2.failed.txt"))
+        os.rename(os.path.join(d, "3-korvel-Intel.run1of2.txt"),
+                  os.path.join(d, "3-korvel-Intel.run1of2.failed.txt"))
+        os.rename(os.path.join(d, "3-korvel-Intel.run2of2.txt"),
+                  os.path.join(d, "3-korvel-Intel.run2of2.failed.txt"))
+        path = os.path.join(self.tmp, "failed.html")
+        p = subprocess.run([sys.executable, TOOL, "--from", *sorted(
+            os.path.join(d, f) for f in os.listdir(d)), "--html", path],
+            capture_output=True, text=True)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        dom = self.chromium("--dump-dom", "file://" + path)
+        body = dom[dom.index("<body>"):]
+        first = re.search(r'<ul class="warning" id="failed">(.*?)</ul>', body)
+        self.assertIsNotNone(first)
+        # Right under the page's title, before the command, the notes and any table.
+        self.assertLess(body.index('id="failed"'), min(body.index('id="made"'),
+                                                        body.index("<table")))
+        self.assertEqual(re.findall(r"<li>(.*?)</li>", html.unescape(first.group(1))),
+                         ["korvel-Intel: failed (its output: %s)"
+                          % os.path.join(d, "3-korvel-Intel.run1of2.failed.txt")])
+        # The column with one run failed is compared, its header says which.
+        self.assertIn(">korvel (run 2 failed)</th>", dom)
 
     def test_a_deep_tmpdir(self):
         # A CI runner's TMPDIR, 60 characters and more: Chromium still starts, and leaves

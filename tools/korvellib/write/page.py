@@ -6,6 +6,8 @@ figures, their ratios and spreads, and the chart at once."""
 
 import html
 import math
+import os
+import shlex
 
 from . import tables
 from ..facts import context
@@ -15,21 +17,28 @@ COLOURS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e
            "#7f7f7f", "#bcbd22", "#17becf")
 
 STYLE = """
-body { font: 14px/1.4 sans-serif; margin: 1em 1.5em; color: #222; }
+body { font: 14px/1.4 sans-serif; margin: 1em 1em; color: #222; }
 h1 { font-size: 1.3em; margin: 0 0 .2em; } h2 { font-size: 1.1em; margin-top: 1.6em; }
 .top { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+.side { max-width: 34em; }
+ul.key { font-size: .85em; color: #333; margin: .6em 0; padding-left: 1.2em;
+  max-width: 34em; }
+ul.key li { margin-bottom: .15em; }
+details.command summary { cursor: pointer; color: #036; }
+details.command code { display: block; margin: .2em 0 .4em 1em; }
 table.cmp { border-collapse: collapse; margin: .6em 0; }
 table.cmp caption { text-align: left; font-weight: bold; padding-bottom: .4em;
   max-width: 44em; }
 table.cmp th, table.cmp td { border: 1px solid #ccc; padding: .1em .5em; }
 table.cmp td { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 table.cmp thead th { background: #f0f0f0; }
-table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospace; }
+table.cmp tbody th { text-align: left; font-weight: normal; font-family: monospace;
+  max-width: 13em; }
 .spread, .unc { color: #777; font-size: .9em; }
 .ratio { color: #036; }
 .verdict.faster { color: #060; } .verdict.slower { color: #a00; }
 .verdict.none { color: #777; }
-.verdict { display: block; white-space: normal; max-width: 17em; margin-left: auto;
+.verdict { display: block; white-space: normal; max-width: 14em; margin-left: auto;
   font-size: .9em; }
 .made { color: #555; font-size: .9em; margin: 0; }
 .made p { margin: 0; }
@@ -46,6 +55,8 @@ figcaption { color: #444; font-size: .9em; max-width: 34em; }
 svg text { font: 11px sans-serif; fill: #222; }
 figure > svg { display: block; margin-bottom: .8em; }
 svg text.value { font-size: 10px; fill: #333; }
+svg tspan.verdict.faster { fill: #060; } svg tspan.verdict.slower { fill: #a00; }
+svg tspan.verdict.none { fill: #777; }
 svg.strip { vertical-align: middle; }
 .runs { font-size: .85em; color: #555; text-align: left; }
 .fig.disturbed { color: #c00; }
@@ -142,12 +153,18 @@ def build_row(shown, scale):
                "<th></th>" if scale else ""))
 
 
-def table_html(data, key, heading, digits, ratio, shown):
+def has_strips(data, shown, key):
     # One column of one run has nothing a strip could show beside its figure.
     alone = len(shown) == 1 and shown[0]["runs"] == 1 and not shown[0].get("disturbed")
-    strips = "" if alone else strip_words(data, shown, key)
+    return not alone and bool(strip_words(data, shown, key))
+
+
+def table_html(data, key, heading, digits, ratio, shown):
+    """The table under its short heading (its title and figure); what its cells show
+    stands in its key (key_html), beside it."""
+    strips = has_strips(data, shown, key)
     out = ['<table class="cmp" id="table-%s">' % key,
-           "<caption>%s%s</caption>" % (esc(heading), esc(strips)),
+           "<caption>%s</caption>" % esc(heading),
            '<thead><tr><th scope="col">kernel</th>'
            + "".join('<th scope="col">%s</th>' % esc(tables.column_title(c)) for c in shown)
            + ('<th scope="col" class="scale">strips from, to</th>' if strips else "")
@@ -175,18 +192,49 @@ def table_html(data, key, heading, digits, ratio, shown):
 
 
 def strip_words(data, shown, key):
-    """What the table's strips and run figures are, for its caption."""
+    """What the table's strips and run figures are, for its key."""
     if not any((v or {}).get(key + "_runs") for r in data["rows"] for v in r["cells"].values()):
         return ""
-    return (". Under each figure, its runs in the order they were made, each a point on "
+    return ("under each figure, its runs in the order they were made, each a point on "
             "a strip from the row's fastest run (left) to its slowest (right), both written "
             "at the row's end; %s a disturbed run (a red cross on the strip)"
             % DISTURBED)
 
 
+def short_heading(data, key):
+    """A table's heading above it: its title and which figure of the runs its cells
+    are."""
+    title, items, _ = tables.heading(data, key)
+    return "%s (%s)" % (title, items[0])
+
+
+def key_items(data, key, shown, first=False):
+    """The table's key, item by item: what its cells show and how to read them (the
+    rest of its heading), its strips, and on the first table how to name a column. A
+    note on the cells is one more item here."""
+    _, items, sentences = tables.heading(data, key)
+    out = items[1:] + sentences
+    if has_strips(data, shown, key):
+        out.append(strip_words(data, shown, key))
+    if first and "--label" not in ((data.get("made_by") or {}).get("command") or ""):
+        out.append('--label NAME=FILE gives a column a name of its own (--label "GCC '
+                   '12=FILE")')
+    return out
+
+
+def key_html(data, key, shown, first=False):
+    items = key_items(data, key, shown, first)
+    return '<ul class="key" id="key-%s">%s</ul>' % (key, "".join(
+        "<li>%s</li>" % esc(x) for x in items))
+
+
 def legend_name(c):
+    """A column as the charts' legends name it: its name, its compiler and its machine,
+    the three things two columns differ in."""
     cpu = (c.get("context") or {}).get("processor")
-    return "%s (%s)" % (c["name"], cpu) if cpu else c["name"]
+    built = [x for x in [(c.get("compiler") or "").rstrip(", ")] if x]
+    said = "; ".join(built + ([cpu] if cpu else []))
+    return "%s (%s)" % (c["name"], said) if said else c["name"]
 
 
 def chart_key(data, ns=False):
@@ -282,6 +330,24 @@ def figure_points(data, key, shown):
     return out
 
 
+# The verdicts' colours in the ratio chart, as in the table's cells, and the mark each
+# draws beside its ratio: a mark of its own per verdict, used for nothing else.
+VERDICT_CLASS = {"faster": "faster", "slower": "slower"}
+VERDICT_MARK = {"faster": "▼", "slower": "▲"}
+NO_VERDICT_MARK = "○"
+
+
+def verdict_mark(verdict):
+    return VERDICT_MARK.get(verdict, NO_VERDICT_MARK)
+
+
+def ratio_verdicts(data, shown):
+    """{(kernel, column): its verdict} of each cell of the ratio chart that has one."""
+    return {(r["kernel"], c["name"]): v["verdict"] for r in data["rows"] for c in shown
+            for v in [r["cells"].get(c["name"])]
+            if c["name"] != data["baseline"] and v and v.get("verdict")}
+
+
 def ratio_points(data, shown):
     """The same for the ratios' chart: each cell's ratio to the baseline, its whisker
     the ratio's interval where the cell has one; not the baseline's own column."""
@@ -309,7 +375,7 @@ def wrap(text, width=78):
 
 
 def panel_svg(ident, figure, title, words, rows, shown, points, digits, reference=None,
-              legend=True, colours=None):
+              legend=True, colours=None, verdicts=None):
     """One chart: a group per kernel, a point per column on a logarithmic axis labelled
     at 1, 2 and 5 times each power of ten, its value written beside it, a whisker
     where the point has one, and a vertical line at `reference`."""
@@ -323,13 +389,16 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
     band, gap = 11, 7
     group = band * n + gap
     # Room for the longest row title at some 6 pixels a character.
-    left = max(120, int(6.2 * max(len(tables.row_title(r)) for r in rows)) + 10)
+    left = max(120, int(5.8 * max(len(r["kernel"]) for r in rows)) + 10)
     heads, lines = wrap(title, 56), wrap(words, 64)
-    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 260
+    # A plot narrow enough that the chart stands beside a table of two columns in a
+    # window of 1,280 pixels.
+    top, plot_w = 24 + 13 * (len(heads) + len(lines)), 230
     plot_h = group * len(rows)
     legend_top = top + plot_h + 24
     height = legend_top + (16 * n + 6 if legend else 0)
-    width = left + plot_w + 50
+    # Room beside each point for its value, and its verdict where there is one.
+    width = left + plot_w + (66 if verdicts else 50)
     lo, hi = axis(values)
 
     def x(v):
@@ -362,7 +431,7 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
     for k, r in enumerate(rows):
         y0 = top + group * k + gap / 2
         out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>'
-                   % (left - 6, y0 + band * n / 2 + 4, esc(tables.row_title(r))))
+                   % (left - 6, y0 + band * n / 2 + 4, esc(r["kernel"])))
     for r, c, value, ticks, low, high in points:
         i = place[c["name"]]
         mid = top + group * rows.index(r) + gap / 2 + band * i + band / 2
@@ -380,8 +449,13 @@ def panel_svg(ident, figure, title, words, rows, shown, points, digits, referenc
                    '<title>%s, %s: %.*f</title></circle>'
                    % (x(value), mid, colours[c["name"]], esc(r["kernel"]), esc(c["name"]),
                       ticks, value, esc(r["kernel"]), esc(c["name"]), digits, value))
-        out.append('<text class="value" x="%.1f" y="%.1f">%.*f</text>'
-                   % (tip + 1, mid + 3.5, digits, value))
+        said = (verdicts or {}).get((r["kernel"], c["name"]))
+        out.append('<text class="value" x="%.1f" y="%.1f">%.*f%s</text>'
+                   % (tip + 1, mid + 3.5, digits, value, (
+                       ' <tspan class="verdict %s" data-kernel="%s" data-column="%s">%s'
+                       '<title>%s</title></tspan>' % (
+                           VERDICT_CLASS.get(said, "none"), esc(r["kernel"]), esc(c["name"]),
+                           verdict_mark(said), esc(said))) if said else ""))
     if legend:
         for i, c in enumerate(shown):
             yy = legend_top + 16 * i
@@ -405,11 +479,18 @@ def chart_svg(data, ns=False):
     if not figures or data["baseline"] is None:
         return figures
     others = [c for c in shown if c["name"] != data["baseline"]]
-    ratios = panel_svg("ratios", "ratio", ratio_title(data), ratio_words(data) or
-                       "each point a cell's ratio; no interval to draw",
+    said = ratio_verdicts(data, shown)
+    words = ratio_words(data) or "each point a cell's ratio; no interval to draw"
+    if said:
+        words += "; beside each ratio its verdict: %s slower, %s faster, %s %s" % (
+            VERDICT_MARK["slower"], VERDICT_MARK["faster"], NO_VERDICT_MARK,
+            " or ".join(sorted({v for v in said.values() if v not in VERDICT_MARK}))
+            or "no difference found")
+    ratios = panel_svg("ratios", "ratio", ratio_title(data), words,
                        data["rows"], others, ratio_points(data, shown), 2, reference=1.0,
                        legend=False, colours={c["name"]: COLOURS[i % 10]
-                                              for i, c in enumerate(shown)})
+                                              for i, c in enumerate(shown)},
+                       verdicts=said)
     return figures + ("\n" + ratios if ratios else "")
 
 
@@ -472,9 +553,19 @@ def made_html(data, made):
     tree, and the commands that made its runs where their contexts record them: what a
     reader needs to make it again."""
     by = data.get("made_by") or {}
-    out = ['<p>Made <time>%s</time> by <code id="command">%s</code> (<span id="version">%s'
-           '</span>).</p>' % (esc(made), esc(by.get("command") or "a command not recorded"),
-                              esc(version_words(by.get("version"))))]
+    command = by.get("command") or "a command not recorded"
+    short = short_command(command, data)
+    if short == command:
+        out = ['<p>Made <time>%s</time> by <code id="command">%s</code> (<span id="version">'
+               '%s</span>).</p>' % (esc(made), esc(command),
+                                    esc(version_words(by.get("version"))))]
+    else:
+        # The saved files summed up; the whole command, to run again, one click away.
+        out = ['<p>Made <time>%s</time> by <code>%s</code> (<span id="version">%s</span>).'
+               '</p><details class="command"><summary>the whole command</summary>'
+               '<code id="command">%s</code></details>'
+               % (esc(made), esc(short), esc(version_words(by.get("version"))),
+                  esc(command))]
     runs = [r for c in data["columns"] for r in (c.get("context") or {}).get("runs", [])]
     made_runs = list(dict.fromkeys((r["command"], r.get("version")) for r in runs
                                    if r.get("command")))
@@ -494,11 +585,45 @@ def made_html(data, made):
     return '<div class="made" id="made">%s</div>' % "".join(out)
 
 
+def short_command(command, data):
+    """The command with the files --from names summed up ("--from 20 files: 12 runs of
+    4 columns, from runs/"), where they are more than a line holds; else as it is."""
+    try:
+        words = shlex.split(command)
+    except ValueError:
+        return command
+    if "--from" not in words:
+        return command
+    at = words.index("--from") + 1
+    end = next((k for k in range(at, len(words)) if words[k].startswith("--")), len(words))
+    given = words[at:end]
+    if len(given) <= 4:
+        return command
+    runs = [f for f in given if not f.endswith(".context.json")]
+    folders = sorted({os.path.dirname(f) or "." for f in given})
+    where = (folders[0] + "/" if len(folders) == 1
+             else "%d folders" % len(folders))
+    summed = "[%d files: %d run%s of %d column%s, from %s]" % (
+        len(given), len(runs), "" if len(runs) == 1 else "s", len(data["columns"]),
+        "" if len(data["columns"]) == 1 else "s", where)
+    return shlex.join(words[:at]) + " " + summed + (
+        " " + shlex.join(words[end:]) if words[end:] else "")
+
+
 def render(data, ns, made):
     """The page; `made` (the time it was made) is the one part that two pages of the same
     runs do not share, and stands in its own element."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
-    body = ["<h1>korvel: cost per element, lower is faster</h1>", made_html(data, made)]
+    body = ["<h1>korvel: cost per element, lower is faster</h1>"]
+    # A column failed, cut short or missing runs is said first, before any figure.
+    failed = ["%s: %s" % (c["name"], c["status"]) for c in data["columns"]
+              if c["status"] != "measured"]
+    failed += ["%s is partial: %s" % (c["name"], c["partial"]) for c in shown
+               if c.get("partial")]
+    if failed:
+        body.append('<ul class="warning" id="failed">%s</ul>'
+                    % "".join("<li>%s</li>" % esc(w) for w in failed))
+    body.append(made_html(data, made))
     note = tables.noise_note(data) if shown else None
     if note:
         body.append('<p class="note" id="noise">%s</p>' % esc(note))
@@ -512,15 +637,22 @@ def render(data, ns, made):
     for line in tables.sitting_notes(data) if shown else []:
         body.append('<p class="note sitting">%s</p>' % esc(line))
     if shown:
-        made_tables = [table_html(data, key, heading, digits, ratio, shown)
-                       for key, heading, digits, ratio in tables.tables(data, ns)]
+        made_tables = [(key, table_html(data, key, short_heading(data, key), digits, ratio,
+                                        shown))
+                for key, _, digits, ratio in tables.tables(data, ns)]
         svg = chart_svg(data, ns)
-        top = [made_tables[0]]
+        # The first table with its key and the chart beside it; each other table with
+        # its own key.
+        key, first = made_tables[0]
+        side = [key_html(data, key, shown, first=True)]
         if svg:
-            top.append('<figure>%s<figcaption>%s</figcaption></figure>'
-                       % (svg, esc(caption(data, made, ns))))
-        body.append('<div class="top">%s</div>' % "\n".join(top))
-        body += made_tables[1:]
+            side.append('<figure>%s<figcaption>%s</figcaption></figure>'
+                        % (svg, esc(caption(data, made, ns))))
+        body.append('<div class="top">%s\n<div class="side">%s</div></div>'
+                    % (first, "\n".join(side)))
+        for key, table in made_tables[1:]:
+            body.append('<div class="top">%s\n<div class="side">%s</div></div>'
+                        % (table, key_html(data, key, shown)))
     else:
         body.append("<p>No column measured anything.</p>")
     body.append("<h2>Columns</h2>")
