@@ -784,13 +784,17 @@ class Machines(Case):
                                                   "load_before": [6.5, 7.1, 7.0],
                                                   "load_after": [9.25, 7.8, 7.2]}])
         page = read(paths["html"])
+        # Each legend names the column's compiler, as its output printed it, and machine.
+        built = "GCC V 12.2.0, C++"
+        self.assertIn("Compilerinfo:\n%s\n" % built,
+                      read(fixture("machine-a/1-korvel-MSAVX.run1of1.txt")))
         for n, cpu in zip(names, (self.A, self.B)):
             self.assertRegex(page, r'<text class="legend"[^>]*>%s</text>'
-                             % re.escape("%s (%s)" % (n, cpu)))
+                             % re.escape("%s (%s; %s)" % (n, built, cpu)))
         # matplotlib's SVG keeps each text as a comment beside its outlines.
         chart = read(paths["svg"])
         for n, cpu in zip(names, (self.A, self.B)):
-            self.assertIn("<!-- %s (%s) -->" % (n, cpu), chart)
+            self.assertIn("<!-- %s (%s; %s) -->" % (n, built, cpu), chart)
 
 
 class Load(Case):
