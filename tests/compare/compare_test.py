@@ -557,8 +557,14 @@ class CutShort(Case):
                               "(not in this build)\n" % ", ".join(older), out)
                 rows = {(r["kernel"], r["column"]): r
                         for r in csv.DictReader(io.StringIO(read(out_csv)))}
+                ran = ticks_of(fixture("msavx.txt"))
                 for k in older:
-                    self.assertEqual(rows[(k, "older.txt")]["absent"], "not in this build")
+                    # A kernel newer than both outputs has no row: no column ran it.
+                    if k in ran:
+                        self.assertEqual(rows[(k, "older.txt")]["absent"],
+                                         "not in this build")
+                    else:
+                        self.assertNotIn((k, "older.txt"), rows)
                 self.assertNotIn("partial", out)
 
     def test_allow_partial_marks_the_column_in_every_output(self):
