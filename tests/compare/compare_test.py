@@ -1127,6 +1127,26 @@ class Chart(Case):
         self.assertNotIn('class="scale"', page)
         self.assertIn("(one run each: no spread)", page)
 
+    def test_each_ratio_drawn_with_its_verdict(self):
+        # In both charts, each ratio's verdict by its own mark: ▲ slower, ▼ faster,
+        # ○ anything else; the JSON says which verdict each cell got.
+        saved = sorted(glob.glob(fixture("saved/*")))
+        out = {x: os.path.join(self.tmp, "v." + x) for x in ("json", "svg", "html")}
+        rc, _, err = compare("--from", *saved, "--baseline", "korvel-MSAVX", "--json",
+                             out["json"], "--chart", out["svg"], "--html", out["html"])
+        self.assertEqual(rc, 0, err)
+        data = json.loads(read(out["json"]))
+        chart, page = read(out["svg"]), html.unescape(read(out["html"]))
+        judged = [(r["kernel"], n, v) for r in data["rows"] for n, v in r["cells"].items()
+                  if n != "korvel-MSAVX" and v and v.get("verdict")]
+        self.assertTrue(judged)
+        for kernel, column, v in judged:
+            mark = {"slower": "\u25b2", "faster": "\u25bc"}.get(v["verdict"], "\u25cb")
+            self.assertIn("<!-- %.2f %s -->" % (v["ratio"], mark), chart, (kernel, column))
+            self.assertRegex(page, r'data-kernel="%s" data-column="%s">%s<title>%s</title>'
+                             % (re.escape(kernel), re.escape(column), mark,
+                                re.escape(v["verdict"])))
+
     def test_the_matplotlib_chart(self):
         _, data, svg = self.runs(3)
         # matplotlib's SVG keeps each text as a comment beside its outlines.

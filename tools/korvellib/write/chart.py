@@ -8,8 +8,10 @@ import io
 from . import page, tables
 
 
-def panel(ax, rows, columns, points, digits, colours, reference=None):
-    """One chart of page.figure_points or page.ratio_points on `ax`."""
+def panel(ax, rows, columns, points, digits, colours, reference=None, verdicts=None):
+    """One chart of page.figure_points or page.ratio_points on `ax`; `verdicts`:
+    {(kernel, column): verdict}, each drawn by its mark beside its ratio, as on the
+    page."""
     from matplotlib.ticker import FixedLocator, NullLocator
     n = max(1, len(columns))
     height = 0.8 / n
@@ -27,7 +29,9 @@ def panel(ax, rows, columns, points, digits, colours, reference=None):
             lo.append(max(0, value - low) if low else 0)
             hi.append(max(0, high - value) if high else 0)
             values += [value] + [x for x in (low, high) if x]
-            ax.annotate("%.*f" % (digits, value), ((high or value), y), xytext=(5, 0),
+            said = (verdicts or {}).get((r["kernel"], col["name"]))
+            ax.annotate("%.*f%s" % (digits, value, " " + page.verdict_mark(said) if said
+                                    else ""), ((high or value), y), xytext=(5, 0),
                         textcoords="offset points", va="center", fontsize=7)
         if xs:
             ax.errorbar(xs, ys, xerr=[lo, hi] if any(lo) or any(hi) else None, fmt="o",
@@ -70,10 +74,10 @@ def render(data, path, ns=False):
     ax.set_xlabel(page.chart_title(data, ns) + "\n" + page.AXIS_WORDS, fontsize=8)
     ax.legend(fontsize=8, loc="lower right")
     if ratios:
-        panel(rax, rows, others, ratios, 2, colours, reference=1.0)
-        rax.set_xlabel(page.ratio_title(data) + "\n" + (
-            page.ratio_words(data) or "each point a cell's ratio; no interval to draw"),
-            fontsize=8)
+        said = page.ratio_verdicts(data, measured)
+        panel(rax, rows, others, ratios, 2, colours, reference=1.0, verdicts=said)
+        rax.set_xlabel(page.ratio_title(data) + "\n" + page.ratio_chart_words(data, said),
+                       fontsize=8)
     fig.suptitle("korvel: cost per element, lower is faster")
     fig.text(0.01, 0.005, page.caption(data, made_now(), ns), fontsize=7, ha="left",
              va="bottom", wrap=True)

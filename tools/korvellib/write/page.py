@@ -348,6 +348,17 @@ def ratio_verdicts(data, shown):
             if c["name"] != data["baseline"] and v and v.get("verdict")}
 
 
+def ratio_chart_words(data, said):
+    """What the ratio chart's whiskers and marks are (the page's and --chart's)."""
+    words = ratio_words(data) or "each point a cell's ratio; no interval to draw"
+    if said:
+        words += "; beside each ratio its verdict: %s slower, %s faster, %s %s" % (
+            VERDICT_MARK["slower"], VERDICT_MARK["faster"], NO_VERDICT_MARK,
+            " or ".join(sorted({v for v in said.values() if v not in VERDICT_MARK}))
+            or "no difference found")
+    return words
+
+
 def ratio_points(data, shown):
     """The same for the ratios' chart: each cell's ratio to the baseline, its whisker
     the ratio's interval where the cell has one; not the baseline's own column."""
@@ -480,13 +491,7 @@ def chart_svg(data, ns=False):
         return figures
     others = [c for c in shown if c["name"] != data["baseline"]]
     said = ratio_verdicts(data, shown)
-    words = ratio_words(data) or "each point a cell's ratio; no interval to draw"
-    if said:
-        words += "; beside each ratio its verdict: %s slower, %s faster, %s %s" % (
-            VERDICT_MARK["slower"], VERDICT_MARK["faster"], NO_VERDICT_MARK,
-            " or ".join(sorted({v for v in said.values() if v not in VERDICT_MARK}))
-            or "no difference found")
-    ratios = panel_svg("ratios", "ratio", ratio_title(data), words,
+    ratios = panel_svg("ratios", "ratio", ratio_title(data), ratio_chart_words(data, said),
                        data["rows"], others, ratio_points(data, shown), 2, reference=1.0,
                        legend=False, colours={c["name"]: COLOURS[i % 10]
                                               for i, c in enumerate(shown)},
