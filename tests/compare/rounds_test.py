@@ -220,6 +220,13 @@ class Sittings(Case):
                 self.assertNotIn(self.ONE, out, what)
 
 
+def interruptible():
+    """In the child before it starts the tool: SIGINT as a terminal leaves it. A suite
+    started in the background by a shell without job control inherits SIGINT ignored,
+    and Python then takes no Ctrl-C at all."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 class Interrupt(Case):
     """Ctrl-C: exit status 130, the run it stopped saved as failed with its context beside
     it, and --from offered only where a whole run is left."""
@@ -234,7 +241,7 @@ class Interrupt(Case):
                                                               else []), "--order",
                               "sequential", *args], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=env,
-                             start_new_session=True)
+                             start_new_session=True, preexec_fn=interruptible)
         try:
             deadline = time.monotonic() + 60
             while not os.path.exists(waiting_for + ".printed"):
