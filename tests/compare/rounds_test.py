@@ -283,11 +283,15 @@ class Interrupt(Case):
                 a = standin(tmp, "a", [current()])
                 pidfile = os.path.join(tmp, "b.pid")
                 b = standin(tmp, "b", [current(), half], extra=(
-                    "[ $n -lt 2 ] || {{ echo $$ > '{pid}'; touch '{p}.printed'; exec sleep 60; }}"
+                    "[ $n -lt 2 ] || {{ echo $$ > '{pid}'; touch '{p}.printed'; exec sleep 300; }}"
                     .format(pid=pidfile, p=os.path.join(tmp, "b"))))
                 saved = os.path.join(tmp, "saved") if keep else None
+                began = time.monotonic()
                 rc, out, err = self.interrupt([a, b], saved, b, sig, group, ["--runs", "2"],
                                               tmpdir)
+                # It stops at once, not when the program it ran would have ended (300 s):
+                # 20 s covers the clean-up on a loaded machine and the wait for b to print.
+                self.assertLess(time.monotonic() - began, 20, "the tool waited for b")
                 self.assertEqual((rc, out), (status, ""), err)
                 self.assertIn(said, err)
                 # The program it stopped in is gone with it.
