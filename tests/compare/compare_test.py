@@ -1127,6 +1127,21 @@ class Chart(Case):
         self.assertNotIn('class="scale"', page)
         self.assertIn("(one run each: no spread)", page)
 
+    def test_the_matplotlib_whiskers_reach_from_the_fastest_run_to_the_slowest(self):
+        # --chart's panel handed points of known whiskers; what it gives matplotlib's
+        # errorbar is the distance to each end, the fastest run to the left.
+        import unittest.mock
+        from korvellib.write import chart
+        rows = [dict(kernel="k1", cells={}), dict(kernel="k2", cells={})]
+        col = dict(name="a")
+        # (row, column, figure, ticks, fastest run, slowest run); k2 ran once: no whisker.
+        points = [(rows[0], col, 2.0, 2.0, 1.5, 3.0), (rows[1], col, 4.0, 4.0, None, None)]
+        ax = unittest.mock.MagicMock()
+        chart.panel(ax, rows, [col], points, 2, {"a": "#1f77b4"})
+        (xs, ys), kw = ax.errorbar.call_args
+        self.assertEqual(list(xs), [2.0, 4.0])
+        self.assertEqual([list(x) for x in kw["xerr"]], [[0.5, 0], [1.0, 0]])
+
     def test_each_ratio_drawn_with_its_verdict(self):
         # In both charts, each ratio's verdict by its own mark: ▲ slower, ▼ faster,
         # ○ anything else; the JSON says which verdict each cell got.

@@ -48,6 +48,20 @@ class Numbers(Case):
         usage = out.split("\n\n")[0]
         return sorted(set(re.findall(r"\[(--[a-z-]+) (?:N|M|S|PCT)\]", usage)))
 
+    def test_per_cents_of_100_or_more_are_refused(self):
+        # A confidence or a threshold of 100 % means nothing: refused, with the option's
+        # name; just below is taken.
+        prog = standin(self.tmp, "prog", [current()])
+        for option in ("--confidence", "--threshold"):
+            for value, refused in (("100", True), ("150", True), ("99.5", False)):
+                rc, out, err = compare(prog, option, value, "--baseline", "prog")
+                if refused:
+                    self.assertEqual((rc, out), (2, ""), "%s %s: %s" % (option, value, err))
+                    self.assertIn("argument %s: %s: give a number" % (option, value), err)
+                else:
+                    self.assertEqual(rc, 0, "%s %s: %s" % (option, value, err))
+        self.assertEqual(starts(prog), 2)
+
     def test_nan_inf_and_negatives_are_refused(self):
         options = self.number_options()
         self.assertTrue(set(self.ZERO) <= set(options), options)
@@ -91,6 +105,21 @@ class Numbers(Case):
 class Added(Case):
     """Each round --agree adds is announced with the cells that asked for it, and the
     time left counts the rounds that may still be added."""
+
+    def test_the_time_an_added_round_announces(self):
+        from korvellib import rounds
+        # Runs that took 45 s each on average: a round of 4 columns takes 180 s, and with
+        # 3 rounds more that may follow, every round up to --max-runs is 4 x 180 s; the
+        # words round to whole minutes from 90 s on. (mean, columns a round, rounds that
+        # may follow, the words)
+        for mean, per_round, more, want in (
+                (45.0, 4, 3, "; it takes about 3 min, up to 12 min if every round up to "
+                             "--max-runs is needed"),
+                (20.0, 2, 0, "; it takes about 40 s"),
+                (None, 2, 5, "")):
+            prog = types.SimpleNamespace(mean=lambda m=mean: m)
+            self.assertEqual(rounds.added_time(prog, per_round, more), want,
+                             (mean, per_round, more))
 
     def test_time_left_counts_the_rounds_that_may_be_added(self):
         from korvellib.run import running
