@@ -424,6 +424,19 @@ class Bold(Case):
             self.assertTrue(md["runboost"][1].startswith("**12.00**"), args)
             self.assertFalse(md["runboost"][0].startswith("**"), args)
 
+    def test_figures_that_print_alike_are_a_tie(self):
+        # One run each, 12.004 and 12.001 ticks: the nanoseconds (six decimals) tell them
+        # apart and rank b lower, but both cells print 12.00, and a bold on one of two
+        # figures that read the same would be a claim the table cannot show: no bold.
+        files = self.write(dict(a=[(1, {"runboost": 12.004})], b=[(1, {"runboost": 12.001})]))
+        for args in (["--baseline", "a"], []):
+            out, data, _, _ = self.compare(files, *args)
+            _, md = self.markdown(out)
+            self.assertEqual([c.split(" ")[0] for c in md["runboost"][:2]], ["12.00", "12.00"],
+                             args)
+            self.assertEqual([n for n in "ab" if self.cell(data, "runboost", n)["fastest"]],
+                             [], args)
+
 
 class Arithmetic(unittest.TestCase):
     def test_a_ratio_just_outside_its_interval_is_marked(self):
