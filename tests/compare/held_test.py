@@ -623,7 +623,10 @@ class Failed(Case):
     def test_error_paths(self):
         cases = [
             # (what, shell after printing, given the saved folder)
-            ("an interrupt", "kill -INT $PPID\nsleep 2"),
+            # The second before the interrupt lets the tool read what was printed: on a
+            # loaded machine it may not have read the pipe yet, and the check wants some
+            # output kept.
+            ("an interrupt", "sleep 1\nkill -INT $PPID\nsleep 2"),
             ("its context cannot be written", "mkdir '{saved}/1-prog.run1of1.context.json'"),
         ]
         for what, extra in cases:
