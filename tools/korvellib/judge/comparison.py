@@ -4,7 +4,7 @@ median), every run's figure, the spread and, against a baseline, its ratio with 
 interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
 and page are all made from."""
 
-from . import figures, stats, warnings
+from . import figures, levels, stats, warnings
 from ..facts import load, probe, registry
 from ..facts.problems import BadInput, warn
 from ..read.output import EARLIER, ORDER
@@ -288,6 +288,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                cycles=with_cycles, figure=figure,
                verdicts=dict(confidence=float(confidence), threshold=float(threshold),
                              method=method, figure=fine, figure_why=fine_why))
+    out["verdicts"].update(levels.covered(rows, between))
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not figures.calibrated(c)]
     if top:

@@ -3,6 +3,8 @@
 one sitting each; the sittings of each column, each one unit; or machines. And each
 column's figures at that level, for an interval of runs that share no round."""
 
+from . import unpaired
+
 ROUNDS, RUNS, SITTINGS, TWO_MACHINES, MACHINES = (
     "rounds", "runs", "sittings", "two machines", "machines")
 LEVELS = (ROUNDS, RUNS, SITTINGS, TWO_MACHINES, MACHINES)
@@ -11,12 +13,12 @@ LEVELS = (ROUNDS, RUNS, SITTINGS, TWO_MACHINES, MACHINES)
 WORDS = {
     ROUNDS: "the rounds of one sitting, each run over the baseline's of its round",
     RUNS: "the runs of one sitting each, unpaired (the bootstrap of the ratio of the "
-          "fastest runs), widened by how far sittings differ (--between; measured on the "
-          "machine korvel is developed on, not by these runs)",
+          "fastest runs), widened by how far sittings differ, which these runs cannot "
+          "show",
     SITTINGS: "the sittings each column's runs come from, each sitting one figure: the "
               "spread between sittings, measured by these runs",
-    TWO_MACHINES: "the runs of two machines: a verdict on these two machines, not on "
-                  "machines of their kind",
+    TWO_MACHINES: "the runs of two machines, unpaired as of two sittings: a verdict on "
+                  "these two machines, not on machines of their kind",
     MACHINES: "the machines each column's runs come from, each machine one figure: the "
               "spread between machines of one kind",
 }
@@ -59,3 +61,11 @@ def units(runs, at):
 def apart(runs, base):
     """Whether the two columns' runs come from different sittings (none in common)."""
     return not sittings(runs) & sittings(base)
+
+
+def covered(rows, between):
+    """The JSON's verdicts' additions: {covers: {level: words} of the levels the table's
+    intervals are formed at, between: --between in per cent}."""
+    found = {v.get("ratio_covers") for r in rows for v in r["cells"].values() if v}
+    return dict(covers={k: WORDS[k] for k in LEVELS if k in found},
+                between=unpaired.SITTING_SPREAD * 100 if between is None else between)
