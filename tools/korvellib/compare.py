@@ -20,7 +20,13 @@ order statistics: with too few rounds for the confidence asked, the table says t
 confidence they give), and a verdict: "slower" where the whole interval lies above
 1 + --threshold PCT (1), "faster" where it lies below 1 / (1 + PCT), else "no
 difference found" with how large a difference the interval still allows. A row's bold
-is its one winner by those verdicts: never a tie, never a cell within the noise. Ratios
+is its one winner by those verdicts: never a tie, never a cell within the noise.
+Columns that share no round (runs of two sittings, or of two machines) get an interval
+of their runs unpaired: the bootstrap of the ratio of their fastest runs, widened by
+--between PCT (0.3), how far sittings differ; where a column's runs come from several
+sittings or machines, the sitting or the machine is the unit (Welch's t on each one's
+fastest run). Each cell says which (ratio_paired, ratio_covers). --gate makes the exit
+status 4 when any verdict against the baseline is "slower". Ratios
 are of TSC ticks where every column's ticks run at one rate (one machine, or the same
 stated TSC frequency), of the same lines' nanoseconds where those are the ticks at one
 rate (six decimals against two); else of core cycles (--cycles) or of nanoseconds, and
