@@ -144,7 +144,8 @@ class Intervals(Case):
                           v["within_noise"]), (5, 95.0, "slower", False))
         self.assertEqual(data["verdicts"], dict(
             confidence=95.0, threshold=1.0, method="t", figure="ns",
-            figure_why=data["verdicts"]["figure_why"]))
+            figure_why=data["verdicts"]["figure_why"], between=0.3,
+            covers={"rounds": data["verdicts"]["covers"]["rounds"]}))
         r = rows[("runlin", "b")]
         self.near(r["ratio_low"], 1.010269, "CSV low")
         self.near(r["ratio_high"], 1.051126, "CSV high")

@@ -4,7 +4,7 @@ median), every run's figure, the spread and, against a baseline, its ratio with 
 interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
 and page are all made from."""
 
-from . import figures, stats, warnings
+from . import figures, levels, stats, warnings
 from ..facts import load, probe, registry
 from ..facts.problems import BadInput, warn
 from ..read.output import EARLIER, ORDER
@@ -170,13 +170,14 @@ def apart(columns, within, key=None):
 
 def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
                confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD,
-               decide=None):
+               decide=None, between=None):
     """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
     `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
     which each cell's two fastest runs should agree (--agree), or None; `confidence`,
     `threshold` (per cent) and `method` of the intervals and verdicts (stats); `decide`:
     the width in per cent below which an undecided cell's interval is narrow enough
-    (--decide), or None."""
+    (--decide), or None; `between`: how far sittings differ in per cent, for the
+    intervals of runs that share no round (stats.formed)."""
     shown = [c for c in columns if c.status is None]
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
@@ -191,7 +192,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         base = matches[0]
     key, why = basis(shown, with_cycles)
     fine, fine_why = finer(shown, key, why)
-    judge = dict(confidence=confidence, method=method, threshold=threshold)
+    judge = dict(confidence=confidence, method=method, threshold=threshold, between=between)
     # A disturbed run keeps its place in its cell's figure and spread, but its round is
     # left out of the pairs: one round slowed by other work, in either column, moves
     # every per-round ratio of that round and widens each interval it enters.
@@ -235,7 +236,8 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             if base is not None:
                 v["ratio"] = (v[fine] / b[fine] if usable(b, fine) and b[fine]
                               and usable(v, fine) else None)
-                v.update(ratio_low=None, ratio_high=None, ratio_pairs=None,
+                v.update(ratio_low=None, ratio_high=None, ratio_pairs=None, ratio_paired=None,
+                         ratio_covers=None,
                          ratio_confidence=None, verdict=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
@@ -288,6 +290,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                cycles=with_cycles, figure=figure,
                verdicts=dict(confidence=float(confidence), threshold=float(threshold),
                              method=method, figure=fine, figure_why=fine_why))
+    out["verdicts"].update(levels.covered(rows, between))
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not figures.calibrated(c)]
     if top:
@@ -348,4 +351,4 @@ def build(a, columns, baseline, with_cycles):
     """The comparison's data as the command line `a` asks for it, as every output and the
     rule of --decide read it."""
     return build_data(columns, baseline, with_cycles, a.figure, a.agree, a.confidence,
-                      a.threshold, a.interval, decide=a.decide)
+                      a.threshold, a.interval, decide=a.decide, between=a.between)

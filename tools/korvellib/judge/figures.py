@@ -25,28 +25,51 @@ def values(c, label, key):
 
 
 def rounds(c, label, key, skip=()):
-    """[((sitting, round), figure `key`)] of each run that has the kernel: its
-    sitting's start and round from its context (runs of several sittings read
-    together each keep their own), else its place among the column's runs (from 1),
-    which is its round where the runs were interleaved. `skip`: the runs (from 1)
-    to leave out."""
-    out = []
-    shared = one_sitting(c)
+    """[(key, figure `key`)] of each run that has the kernel, `key` being (machine,
+    sitting, round, nth): the machine its context names, its sitting (start and seed)
+    and round from its context (runs of several sittings read together each keep their
+    own), else its place among the column's runs (from 1), which is its round where the
+    runs were interleaved; `nth` tells apart runs that still name one round of one
+    sitting twice. Every key is taken before `skip` (the runs, from 1, to leave out)
+    takes any run away, so that a run left out of one column never moves the rounds of
+    the runs after it."""
+    out, seen = [], {}
+    # A saved run whose context is lost takes its sitting's from its siblings.
+    sibling = sibling_context(c)
     for k, r in enumerate(c.runs, 1):
-        if label not in r.results or k in skip:
+        if label not in r.results:
             continue
-        when = (r.context or {}).get("run_order")
+        ctx = r.context or {}
+        if r.context is None and sibling is not None and r.saved_run:
+            # Its name still says which of its sitting's runs it was, and in that
+            # sitting run K was round K.
+            ctx = dict(sibling, run_order=dict(sibling["run_order"], round=r.saved_run))
+        when = ctx.get("run_order")
         when = when if isinstance(when, dict) else {}
-        if when.get("round"):
-            n = (when.get("sitting"), when["round"])
-        elif r.context is None and shared and r.saved_run:
-            # A saved run whose context is lost: its name still says which of its
-            # sitting's runs it was, and in that sitting run K was round K.
-            n = (shared, r.saved_run)
-        else:
-            n = (None, r.saved_run or k)
-        out.append((n, of_run(r, label, key)))
+        sitting = ((when.get("sitting"), when.get("seed"))
+                   if when.get("sitting") or when.get("seed") is not None else None)
+        place = (machine(ctx), sitting,
+                 when["round"] if when.get("round") else (r.saved_run or k))
+        seen[place] = seen.get(place, 0) + 1
+        if k in skip:
+            continue
+        out.append((place + (seen[place],), of_run(r, label, key)))
     return out
+
+
+def machine(ctx):
+    """What tells one machine from another in a run's context, or None."""
+    if not ctx or not all(k in ctx for k in ("host", "processor", "kernel")):
+        return None
+    return (ctx["host"], ctx["processor"], ctx["kernel"], ctx.get("logical_processors"))
+
+
+def sibling_context(c):
+    """The context of a run of the column's one interleaved sitting, for its runs whose
+    own context is lost; None where its runs are not of one such sitting."""
+    if not one_sitting(c):
+        return None
+    return next(r.context for r in c.runs if r.context)
 
 
 def one_sitting(c):
