@@ -117,7 +117,7 @@ from .facts import files
 from .facts.cycles import PROBE
 from .facts.problems import BadInput
 from .judge import comparison, figures, stats
-from .read import inputs
+from .read import column, inputs
 from .run import context, cycles, running
 from .write import chart, csvfile, jsonfile, markdown, page
 
@@ -137,12 +137,48 @@ def main(argv=None):
         return 2
     labels = label_pairs(p, a.label)
     programs, columns, baseline, status = named_columns(a, labels, argv)
+    if status is None:
+        status = control_column(a, programs, columns, baseline)
     if status is not None:
         return status
-    store, status = raw_store(a.save, programs)
-    if status is not None:
-        return status
-    return sitting(a, columns, baseline, store)
+    try:
+        store, status = raw_store(a.save, programs)
+        if status is not None:
+            return status
+        return sitting(a, columns, baseline, store)
+    finally:
+        if getattr(a, "control_dir", None):
+            shutil.rmtree(a.control_dir, ignore_errors=True)
+
+
+def control_column(a, programs, columns, baseline):
+    """--control: a copy of the baseline's program, made here and run every round as a
+    column of its own, an A/A comparison whose intervals measure this sitting's noise;
+    with --from, the column NAME read as one. None, or an exit status after saying why."""
+    a.control_name = None
+    if a.control is None:
+        return None
+    if baseline is None:
+        print("korvel-compare: error: --control needs --baseline NAME: the control is a "
+              "copy of the baseline", file=sys.stderr)
+        return 2
+    if a.files or not programs:
+        if not a.control or a.control not in [c.name for c in columns]:
+            print("korvel-compare: error: --control NAME: with --from, name the column "
+                  "that was the control (columns: %s)" % ", ".join(c.name for c in columns),
+                  file=sys.stderr)
+            return 2
+        a.control_name = a.control
+        return None
+    source = [c for c in columns if c.name == baseline][0].path
+    a.control_dir = tempfile.mkdtemp(prefix="korvel-control-")
+    name = baseline + "-control"
+    copy = os.path.join(a.control_dir, name)
+    shutil.copy2(source, copy)
+    columns.append(column.Column(name, path=copy))
+    programs.append(copy)
+    a.control_name = name
+    return None
 
 
 def parser():
@@ -177,6 +213,13 @@ def parser():
                    "cent, up to --max-runs, starting from 2 rounds unless --runs says "
                    "more; name the cells that never got there (with --from, running "
                    "nothing)")
+    p.add_argument("--whole-table", action="store_true",
+                   help="each interval at the confidence that makes all of the table's "
+                   "hold their truths at once at --confidence (Bonferroni over its cells)")
+    p.add_argument("--control", nargs="?", const="", metavar="NAME",
+                   help="with --baseline: run a copy of the baseline's program every round "
+                   "as an A/A control, its widest interval stated as this sitting's "
+                   "measured noise; with --from, NAME is the column that was the control")
     p.add_argument("--max-runs", type=number(int, 1), default=10, metavar="M",
                    help="the most rounds --agree or --decide runs (default 10)")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
@@ -237,6 +280,7 @@ def settle_options(p, a):
     if rules and a.max_runs < a.runs and not a.files:
         p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
                 % (a.max_runs, a.runs))
+    settle_looks(p, a)
     if a.seed is None:
         a.seed = rounds.new_seed()
     if a.chart and not a.chart.lower().endswith((".png", ".svg")):
@@ -246,6 +290,26 @@ def settle_options(p, a):
         p.error("give programs, --all or --from FILE...")
     if a.save and a.files:
         p.error("--save keeps the outputs of programs run here, not with --from")
+
+
+def settle_looks(p, a):
+    """The rounds a stop rule may stop at, over which the verdicts' confidence is split
+    (a.looks): --decide looks from the first round at which a verdict at that share is
+    possible without assuming the runs' distribution, to --max-runs; --agree with a
+    baseline from --runs on. No rule: one look."""
+    a.looks = 1
+    if a.decide is not None:
+        first = stats.first_look(a.confidence, a.max_runs)
+        if first is None:
+            least = next(m for m in range(2, 64) if stats.first_look(a.confidence, m))
+            if not a.files:
+                p.error("--decide at %g %% confidence: --max-runs %d leaves no round at "
+                        "which a verdict at that confidence is possible (give --max-runs "
+                        "%d or more)" % (a.confidence, a.max_runs, least))
+            return
+        a.runs = max(a.runs, first[0])
+    if a.decide is not None or (a.agree is not None and a.baseline is not None):
+        a.looks = max(1, a.max_runs - a.runs + 1)
 
 
 def only_contexts(names):

@@ -494,11 +494,21 @@ def made_html(data, made):
     return '<div class="made" id="made">%s</div>' % "".join(out)
 
 
+def summary_html(data):
+    """The count of verdicts against the baseline, and the control's noise, heading the
+    page."""
+    lines = tables.summary_lines(data)
+    return ['<p class="note summary" id="summary">%s</p>' % esc(x) for x in lines[:1]] + \
+        ['<p class="note summary">%s</p>' % esc(x) for x in lines[1:]]
+
+
 def render(data, ns, made):
     """The page; `made` (the time it was made) is the one part that two pages of the same
     runs do not share, and stands in its own element."""
     shown = [c for c in data["columns"] if c["status"] == "measured"]
-    body = ["<h1>korvel: cost per element, lower is faster</h1>", made_html(data, made)]
+    body = ["<h1>korvel: cost per element, lower is faster</h1>"]
+    body += summary_html(data) if shown else []
+    body.append(made_html(data, made))
     note = tables.noise_note(data) if shown else None
     if note:
         body.append('<p class="note" id="noise">%s</p>' % esc(note))
