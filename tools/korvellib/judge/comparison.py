@@ -344,6 +344,8 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                cycles=with_cycles, figure=figure,
                verdicts=dict(confidence=float(confidence), threshold=float(threshold),
                              method=method, figure=fine, figure_why=fine_why))
+    out["verdicts"]["figure"], out["verdicts"]["figure_why"] = figure_of_cells(
+        rows, fine, fine_why, forced)
     out["verdicts"].update(said_of_table(rows, base, confidence, each, looks, whole_table,
                                          cells_judged, forced, control))
     if with_cycles:
@@ -379,6 +381,17 @@ def rounding_of(c, base, label, key, skip):
     fig = "ns" if key == "ns" else "ticks"
     return stats.rounding(figures.rounds(c, label, fig, skip[c.name]),
                           figures.rounds(base, label, fig, skip[base.name]), half)
+
+
+def figure_of_cells(rows, fine, why, forced):
+    """(figure, why) the table's ratios are of, as its heading says: where the lines of
+    the whole table are not the ticks at one rate but most kernels' are, the ns, and the
+    cells the ticks were kept for are named (`forced`)."""
+    of = {v.get("ratio_of") for r in rows for v in r["cells"].values() if v}
+    if forced and "ns" in of:
+        return "ns", ("each kernel's lines in the two columns are their ticks at one rate, "
+                      "but in %d cell%s" % (len(forced), "" if len(forced) == 1 else "s"))
+    return fine, why
 
 
 def said_of_table(rows, base, confidence, each, looks, whole_table, cells, forced, control):

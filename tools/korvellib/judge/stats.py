@@ -314,7 +314,9 @@ def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRE
             return None
     results = [against(rounds.get(best, []), rounds.get(n, []), confidence, method,
                        threshold) for n in others]
-    if any(r["verdict"] is None for r in results):
+    # No interval (a column ran once): the strictly lowest figure. An interval short of
+    # the confidence asked has no verdict, and gives no winner.
+    if any(r["ratio_low"] is None for r in results):
         return best
     return best if all(r["verdict"] == FASTER for r in results) else None
 
@@ -351,7 +353,7 @@ def undecided(data, wide):
         for name, v in row["cells"].items():
             if not v or name == data["baseline"] or v.get("ratio") is None:
                 continue
-            if v.get("finding") in (FASTER, SLOWER, ALIKE):
+            if (v.get("finding") or v.get("verdict")) in (FASTER, SLOWER, ALIKE):
                 continue
             if v.get("ratio_low") is None:
                 out.append((row["kernel"], name, v.get("verdict_text")

@@ -152,6 +152,11 @@ def summary_lines(data):
     several = len(counts) > 1
     out = []
     for k in counts:
+        if k["unjudged"] == sum(k[x] for x in ("faster", "slower", "none", "within",
+                                                "unjudged")):
+            out.append("%sagainst %s: no verdict in any of its %d cells" % (
+                ("%s " % k["column"]) if several else "", data["baseline"], k["unjudged"]))
+            continue
         parts = ["%d faster" % k["faster"], "%d slower" % k["slower"],
                  "%d no difference found" % k["none"]]
         if k["within"]:
@@ -200,7 +205,7 @@ def fine_words(data):
     """Which figure the ratios, intervals and spreads of the ticks' table are of."""
     v = data.get("verdicts") or {}
     forced = v.get("forced") or []
-    if forced:
+    if forced and v.get("figure") == "ns":
         return ("Ratios, intervals and spreads of the nanoseconds where a kernel's lines "
                 "in the two columns are their ticks at one rate, the cells show the ticks "
                 "as printed; of the ticks' two decimals for %d cell%s, whose kernel has a "
