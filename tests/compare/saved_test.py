@@ -318,8 +318,10 @@ class Marks(Case):
         # than 1 % below the same round of every other column.
         files = self.saved_with({"korvel-MSAVX": 2.0, "korvel": 1.0, "korvel-Intel": 1.0})
         json_path = os.path.join(self.tmp, "b.json")
+        # Two rounds' order statistics hold 50 %: asked for no more, they give verdicts.
         rc, out, err = compare("--from", *files, "--ns", "--json", json_path,
-                               "--interval", "order", "--threshold", "1")
+                               "--interval", "order", "--threshold", "1",
+                               "--confidence", "50")
         self.assertEqual(rc, 0, err)
         _, by = data_of(json_path)
         flipped = bolds = 0
