@@ -410,6 +410,38 @@ class Decide(Case):
         return next(r for r in data["rows"] if r["kernel"] == kernel)["cells"][name]
 
 
+class Control(Case):
+    """--control runs a copy of the baseline's program, made by the tool, every round as
+    a column of its own, and removes the copy when the sitting ends."""
+
+    def test_a_copy_of_the_baseline_runs_every_round(self):
+        tmp = self.mkdtemp()
+        a = standin(tmp, "a", noisy({"runtzcnt": [1.00, 1.02, 0.99, 1.01, 1.00, 1.03]}))
+        b = standin(tmp, "b", [current()])
+        json_path = os.path.join(tmp, "c.json")
+        saved = os.path.join(tmp, "saved")
+        before = set(os.listdir(compare_test.SCRATCH))
+        rc, out, err = compare(a, b, "--baseline", "a", "--runs", "3", "--control",
+                               "--json", json_path, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        # The copy is the same script: its starts are counted with a's.
+        self.assertEqual((starts(a), starts(b)), (6, 3))
+        data = json.loads(read(json_path))
+        self.assertEqual([c["name"] for c in data["columns"]], ["a", "b", "a-control"])
+        self.assertEqual(data["verdicts"]["control"]["column"], "a-control")
+        self.assertEqual(len(glob.glob(os.path.join(saved, "3-a-control.run*of3.txt"))), 3)
+        self.assertIn("Measured noise (the A/A control a-control, a copy of the baseline)", out)
+        # The copy is gone, and nothing else was left behind.
+        self.assertEqual(set(os.listdir(compare_test.SCRATCH)) - before, set())
+
+    def test_a_control_needs_a_baseline(self):
+        prog = standin(self.tmp, "prog", [current()])
+        rc, out, err = compare(prog, "--control")
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn("--control needs --baseline NAME", err)
+        self.assertEqual(starts(prog), 0)
+
+
 if __name__ == "__main__":
     slot.pin_to_slot()
     unittest.main()

@@ -5,6 +5,7 @@ order statistics, the verdict at its threshold, the nanoseconds where they are t
 ticks at one rate, and a row's one winner."""
 
 import csv
+import html
 import json
 import os
 import re
@@ -339,6 +340,85 @@ class Verdicts(Case):
 # 0.22 ticks, but 0.2149 and 0.2151: 0.09 % apart.
 LZ = [0.8100, 0.8110, 0.8090, 0.8105, 0.8095]
 TZ = [0.2149, 0.2151, 0.2160, 0.2170, 0.2180]
+
+
+class Said(Case):
+    """What is said of an interval once it exists: the rounding it covers, the count of
+    verdicts heading the outputs, the table's misses, --whole-table and the control."""
+
+    def test_runs_that_print_one_figure_keep_their_rounding(self):
+        # runlzcnt prints 0.58 ticks in every run of both columns; one line of another
+        # clock (b's run 3) keeps its ratios in the ticks. Each true figure lies within
+        # 0.575-0.585, so every per-round ratio within 0.575 / 0.585 to 0.585 / 0.575
+        # (0.9829-1.0174): the interval holds at least that, and reaches beyond the 1 %
+        # threshold: too noisy to tell, not alike.
+        files = self.write(dict(a=[(r, {"runlzcnt": 0.58}) for r in range(1, 6)],
+                                b=[(r, {"runlzcnt": 0.58}) for r in range(1, 6)]),
+                           off={"b": {3: {"runlzcnt": 1.1}}})
+        _, data, rows, _ = self.compare(files, "--baseline", "a")
+        v = self.cell(data, "runlzcnt", "b")
+        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ticks")
+        self.assertLessEqual(v["ratio_low"], 0.575 / 0.585)
+        self.assertGreaterEqual(v["ratio_high"], 0.585 / 0.575)
+        self.assertEqual((v["verdict"], v["finding"]), ("no difference found", "too noisy"))
+
+    def test_the_count_of_verdicts_heads_the_outputs(self):
+        # Verdicts' runs at 1.5 %: runlin slower, runbsf faster, runboost and runfloat
+        # within the threshold, rundouble and the 13 kernels of equal figures alike.
+        files = self.write(dict(
+            a=[(r, {k: 200.0 for k in Verdicts.RATIOS}) for r in range(1, 6)],
+            b=[(r, {k: 200.0 * x[r - 1] for k, x in Verdicts.RATIOS.items()})
+               for r in range(1, 6)]))
+        out, data, _, page = self.compare(files, "--baseline", "a", "--interval", "order",
+                                          "--threshold", "1.5", "--confidence", "90")
+        line = "against a: 1 faster, 1 slower, 14 no difference found, 2 within the threshold"
+        self.assertEqual(out.split("\n")[0], line)
+        self.assertIn('<p class="note summary" id="summary">%s</p>' % line, page)
+        self.assertLess(page.index('id="summary"'), page.index("<table"))
+
+    def test_the_table_as_a_whole(self):
+        # Two columns against a, 18 kernels each: 36 intervals. At 95 % each, 36 * 5 % =
+        # 1.8 may miss; --whole-table takes each at 100 - 5 / 36 = 99.8611 %, so that
+        # all 36 hold at once at 95 % or more (Bonferroni), each wider than at 95 %.
+        runs = {n: [(r, {"runlin": 30 * FACTOR[r] * (RATIO[r] if n != "a" else 1)})
+                    for r in range(1, 6)] for n in ("a", "b", "c")}
+        files = self.write(runs)
+        out, data, _, page = self.compare(files, "--baseline", "a")
+        heading, _ = self.markdown(out)
+        self.assertIn("of the table's 36 intervals about 1.8 may miss their truth (95 % "
+                      "each; --whole-table", heading)
+        low95 = self.cell(data, "runlin", "b")["ratio_low"]
+        out, data, _, _ = self.compare(files, "--baseline", "a", "--whole-table")
+        heading, _ = self.markdown(out)
+        self.assertIn("all 36 intervals hold their truths at once at 95 % or more", heading)
+        self.assertIn("its interval at 99.8611 % confidence each, so that 95 % holds for "
+                      "all 36 intervals of the table at once", heading)
+        v = self.cell(data, "runlin", "b")
+        self.assertAlmostEqual(v["ratio_confidence"], 100 - 5 / 36, places=9)
+        self.assertLess(v["ratio_low"], low95)
+
+    def test_the_control_states_the_sittings_noise(self):
+        # c, a copy of a read as the control: rundouble's five ratios 0.990 to 1.010, the
+        # order statistics' 90 % interval their lowest to highest, widened by the 200
+        # ticks' rounding (0.005 % at each end at most). Its reach: 1 / 0.990 - 1 =
+        # 1.0101 %, beyond a 1 % threshold and within 1.5 %.
+        ratios = Verdicts.RATIOS["rundouble"]
+        files = self.write(dict(
+            a=[(r, {"rundouble": 200.0}) for r in range(1, 6)],
+            c=[(r, {"rundouble": 200.0 * ratios[r - 1]}) for r in range(1, 6)]))
+        for threshold, beyond in (("1", True), ("1.5", False)):
+            out, data, _, page = self.compare(files, "--baseline", "a", "--control", "c",
+                                              "--interval", "order", "--confidence", "90",
+                                              "--threshold", threshold)
+            ctl = data["verdicts"]["control"]
+            self.assertEqual((ctl["column"], ctl["kernel"]), ("c", "rundouble"))
+            self.assertTrue(1.0101 <= ctl["reach"] <= 1.0101 + 0.0002, ctl)
+            said = [p for p in out.split("\n\n") if p.startswith("Measured noise")]
+            self.assertEqual(len(said), 1, out)
+            self.assertIn("its widest interval ×0.99–1.01 (rundouble) reaches 1.0 %% from "
+                          "×1.00, against the %s %% threshold" % threshold, said[0])
+            self.assertEqual("exceeds the threshold" in said[0], beyond, threshold)
+            self.assertIn(said[0], html.unescape(page))
 
 
 class Finer(Case):
