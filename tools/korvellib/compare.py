@@ -16,10 +16,16 @@ The fastest cell of each row is in bold. A kernel a column did not run is empty.
 column's (xR). With two rounds or more, each ratio has an interval at --confidence PCT
 (95) from the per-round ratios (each run over the baseline's run of the same round),
 taken by --interval t (Student's t on their logarithms, the default) or order (their
-order statistics: with too few rounds for the confidence asked, the table says the
-confidence they give), and a verdict: "slower" where the whole interval lies above
-1 + --threshold PCT (1), "faster" where it lies below 1 / (1 + PCT), else "no
-difference found" with how large a difference the interval still allows. A row's bold
+order statistics: with too few rounds for the confidence asked, the cell keeps the
+interval they give and has no verdict), widened by the printed figures' rounding, and a
+verdict: "slower" where the whole interval lies above 1 + --threshold PCT (1), "faster"
+where it lies below 1 / (1 + PCT), "no difference found" where it holds 1 (alike within
+the threshold, or too noisy to tell), else "within the threshold"; the cell's words and
+its field `finding` say which. A line heads the outputs with the count of each column's
+verdicts, and the heading says how many intervals may miss; --whole-table makes the
+confidence hold for all of them at once (Bonferroni). --control runs a copy of the
+baseline, made by the tool, every round: its widest interval is the sitting's measured
+noise, said beside the threshold. A row's bold
 is its one winner by those verdicts: never a tie, never a cell within the noise. Ratios
 are of TSC ticks where every column's ticks run at one rate (one machine, or the same
 stated TSC frequency), of the same lines' nanoseconds where those are the ticks at one
@@ -32,9 +38,12 @@ order again; --order sequential runs every run of one program, then the next one
 that a stretch of slow machine falls on every column alike. --agree PCT adds rounds
 until each cell's two fastest runs are within PCT per cent of each other, up to
 --max-runs (10), and names the cells that never were. --decide PCT (with --baseline)
-adds rounds until every cell's verdict is decided, faster or slower, or its interval is
-narrower than PCT per cent, up to --max-runs, and names the cells that never got there.
-Under either, --runs defaults to 2 rounds; progress counts the rounds that may still be
+adds rounds until every cell is faster, slower or alike within the threshold, or its
+interval narrower than PCT per cent, up to --max-runs, and names the cells that never
+got there; it splits the error of --confidence over the rounds it may stop at, from the
+first at which a verdict at that share is possible (8 of at most 10 at 95 %), so that
+its verdicts keep their confidence however it stops. Under either, --runs defaults to 2
+rounds; progress counts the rounds that may still be
 added, and each added round is announced with the cells that asked for it. Runs read
 back from several sittings (--from s1/* s2/*) list each sitting's seed and its runs.
 Every number option refuses nan, inf and negatives (exit status 2).
@@ -208,11 +217,11 @@ def parser():
                    "per cent of each other, up to --max-runs, starting from 2 rounds "
                    "unless --runs says more; with --from, name the cells whose are not")
     p.add_argument("--decide", type=number(float, 0, above=True), metavar="PCT",
-                   help="with --baseline: add rounds until every cell's verdict is "
-                   "decided (faster or slower) or its interval is narrower than PCT per "
-                   "cent, up to --max-runs, starting from 2 rounds unless --runs says "
-                   "more; name the cells that never got there (with --from, running "
-                   "nothing)")
+                   help="with --baseline: add rounds until every cell is faster, slower "
+                   "or alike, or its interval narrower than PCT per cent, up to "
+                   "--max-runs, the confidence split over the rounds it may stop at, "
+                   "from the first at which a verdict at that share is possible; name "
+                   "the cells that never got there (with --from, running nothing)")
     p.add_argument("--whole-table", action="store_true",
                    help="each interval at the confidence that makes all of the table's "
                    "hold their truths at once at --confidence (Bonferroni over its cells)")
