@@ -406,6 +406,23 @@ class Decide(Case):
                 self.assertIn("round %d of at most 8 (--max-runs 8) added for 1 cell: c "
                               "runtzcnt (" % k, err, what)
 
+    def test_agree_with_a_baseline_splits_the_verdicts_confidence(self):
+        # --agree may stop at any round from --runs 3 to --max-runs 5: three looks, each
+        # interval at 100 - 5 / 3 = 98.333 %; without a baseline there are no verdicts
+        # to split, and without a rule one look at 95 %.
+        for args, each in ((["--agree", "2", "--runs", "3", "--max-runs", "5"], 100 - 5 / 3),
+                           (["--runs", "3"], 95.0)):
+            tmp = self.mkdtemp()
+            a = standin(tmp, "a", [current()])
+            b = standin(tmp, "b", [current()])
+            json_path = os.path.join(tmp, "g.json")
+            rc, out, err = compare(a, b, "--baseline", "a", "--json", json_path, *args)
+            self.assertEqual(rc, 0, err)
+            v = json.loads(read(json_path))["verdicts"]
+            self.assertAlmostEqual(v["each"], each, places=9, msg=args)
+            self.assertAlmostEqual(self.cell_of(json.loads(read(json_path)), "runlin",
+                                                "b")["ratio_confidence"], each, places=9)
+
     def cell_of(self, data, kernel, name):
         return next(r for r in data["rows"] if r["kernel"] == kernel)["cells"][name]
 
