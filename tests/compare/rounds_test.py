@@ -368,6 +368,9 @@ class Decide(Case):
             self.assertIn(note, out, what)
             self.assertIn('<p class="note sitting">%s</p>' % html.escape(note),
                           read(page), what)
+            # The chart's whiskers name the confidence each interval holds.
+            self.assertIn(html.escape("whiskers: the ratio's %g %% interval"
+                                      % (100 - 5.0 / looks)), read(page), what)
 
     def test_too_few_rounds_for_a_verdict_are_refused(self):
         # Five rounds' order statistics hold 93.75 % at most: --max-runs 5 leaves --decide

@@ -225,7 +225,10 @@ def ratio_words(data):
     cells = [v for r in data["rows"] for v in r["cells"].values() if v]
     if not any(interval(v) for v in cells):
         return None
-    confidence = (data.get("verdicts") or {}).get("confidence")
+    # The confidence each interval takes: more than --confidence under a stop rule's
+    # split or --whole-table.
+    v = data.get("verdicts") or {}
+    confidence = v.get("each", v.get("confidence"))
     return "whiskers: the ratio's %sinterval; none where fewer than two rounds pair up" % (
         "%g %% " % confidence if confidence else "")
 
