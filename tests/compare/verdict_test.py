@@ -145,9 +145,11 @@ class Intervals(Case):
                           v["within_noise"]), (5, 95.0, "slower", False))
         self.assertEqual({k: data["verdicts"][k] for k in ("confidence", "threshold",
                                                           "method", "figure", "each",
-                                                          "looks", "whole_table")},
+                                                          "looks", "whole_table", "between")},
                          dict(confidence=95.0, threshold=1.0, method="t", figure="ns",
-                              each=95.0, looks=1, whole_table=False))
+                              each=95.0, looks=1, whole_table=False, between=0.3))
+        self.assertEqual(data["verdicts"]["covers"],
+                         {"rounds": data["verdicts"]["covers"]["rounds"]})
         r = rows[("runlin", "b")]
         self.near(r["ratio_low"], 1.010269, "CSV low")
         self.near(r["ratio_high"], 1.051126, "CSV high")

@@ -26,7 +26,13 @@ verdicts, and the heading says how many intervals may miss; --whole-table makes 
 confidence hold for all of them at once (Bonferroni). --control runs a copy of the
 baseline, made by the tool, every round: its widest interval is the sitting's measured
 noise, said beside the threshold. A row's bold
-is its one winner by those verdicts: never a tie, never a cell within the noise. Ratios
+is its one winner by those verdicts: never a tie, never a cell within the noise.
+Columns that share no round (runs of two sittings, or of two machines) get an interval
+of their runs unpaired: the bootstrap of the ratio of their fastest runs, widened by
+--between PCT (0.3), how far sittings differ; where a column's runs come from several
+sittings or machines, the sitting or the machine is the unit (Welch's t on each one's
+fastest run). Each cell says which (ratio_paired, ratio_covers). --gate makes the exit
+status 4 when any verdict against the baseline is "slower". Ratios
 are of TSC ticks where every column's ticks run at one rate (one machine, or the same
 stated TSC frequency), of the same lines' nanoseconds where those are the ticks at one
 rate (six decimals against two); else of core cycles (--cycles) or of nanoseconds, and
@@ -108,7 +114,8 @@ line, a missing dependency, an output directory that is not there, an input that
 cannot be read, is not a korvel output or is cut short, or inputs that hold no output
 to compare (nothing is run or written then); 3 when a run computed something else: a
 checksum that does not fit its column's element count (its cells are marked in every
-output, and no ratio is taken of them; 3 wins over 1); 130 when interrupted (Ctrl-C):
+output, and no ratio is taken of them; 3 wins over 1); 4 with --gate when any verdict
+against the baseline is "slower" (4 wins over 1, 3 over 4); 130 when interrupted (Ctrl-C):
 the run it stopped is saved as .failed.txt with its context beside it, and the runs
 that ended are kept.
 """
@@ -125,7 +132,7 @@ from . import rounds
 from .facts import files
 from .facts.cycles import PROBE
 from .facts.problems import BadInput
-from .judge import comparison, figures, stats
+from .judge import comparison, figures, gate, stats, unpaired
 from .read import column, inputs
 from .run import context, cycles, running
 from .write import chart, csvfile, jsonfile, markdown, page
@@ -247,6 +254,15 @@ def parser():
                    help="the noise threshold of the verdicts: slower or faster only where "
                    "the whole interval lies more than PCT per cent from 1 (default %g)"
                    % stats.THRESHOLD)
+    p.add_argument("--between", type=number(float, 0, below=100),
+                   default=unpaired.SITTING_SPREAD * 100, metavar="PCT",
+                   help="how far sittings of one program differ (per cent, a standard "
+                   "deviation), counted in the intervals of runs that share no round "
+                   "(default %g, measured on the machine korvel is developed on)"
+                   % (unpaired.SITTING_SPREAD * 100))
+    p.add_argument("--gate", action="store_true",
+                   help="exit status %d when any verdict against the baseline is slower "
+                   "(never for no difference found)" % gate.SLOWDOWN)
     p.add_argument("--label", action="append", default=[], metavar="NAME=FILE",
                    help="name the column of FILE (a program, or a file of --from) NAME")
     p.add_argument("--csv", metavar="FILE")
@@ -275,6 +291,8 @@ def settle_options(p, a):
     """The options checked against each other, and the defaults that follow from them;
     a wrong command line stops here (p.error)."""
     rules = [o for o, v in (("--agree", a.agree), ("--decide", a.decide)) if v is not None]
+    if a.gate and a.baseline is None:
+        p.error("--gate needs --baseline NAME: it fails on a verdict against the baseline")
     if a.decide is not None and a.baseline is None:
         p.error("--decide needs --baseline NAME: a verdict is of a ratio to the baseline")
     if rules and a.order == "sequential" and not a.files:
@@ -434,7 +452,22 @@ def compare(a, columns, baseline, store):
     sys.stdout.write(markdown.render(data, a.ns))
     if any(v and v.get("checksum_wrong") for r in data["rows"] for v in r["cells"].values()):
         return WRONG
+    if a.gate and gated(data):
+        return gate.SLOWDOWN
     return 1 if failed else 0
+
+
+def gated(data):
+    """--gate: true where a verdict against the baseline is slower, each named on stderr.
+    It wins over 1 (a failed run or an output not written): the slowdown was found in
+    what was compared, and is what the gate asks. 3 wins over it: a run that computed
+    something else is the graver fault, and its cells have no ratio."""
+    found = gate.slowdowns(data)
+    for kernel, name, text in found:
+        print("korvel-compare: gate: %s, %s: %s than %s" % (kernel, name, text,
+                                                            data["baseline"]),
+              file=sys.stderr)
+    return bool(found)
 
 
 def run_columns(a, columns, baseline, store):

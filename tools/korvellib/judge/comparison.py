@@ -6,7 +6,7 @@ and page are all made from."""
 
 import math
 
-from . import figures, stats, warnings
+from . import figures, levels, stats, warnings
 from ..facts import load, probe, registry
 from ..facts.problems import BadInput, warn
 from ..read.output import EARLIER, ORDER
@@ -210,7 +210,7 @@ def apart(columns, within, key=None):
 
 def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
                confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD,
-               decide=None, looks=1, whole_table=False, control=None):
+               decide=None, looks=1, whole_table=False, control=None, between=None):
     """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
     `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
     which each cell's two fastest runs should agree (--agree), or None; `confidence`,
@@ -218,7 +218,9 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
     the width in per cent below which an undecided cell's interval is narrow enough
     (--decide), or None; `looks`: the rounds a stop rule may stop at, over which the
     confidence is split; `whole_table`: the confidence holds for every interval of the
-    table at once; `control`: the name of the A/A control's column."""
+    table at once; `control`: the name of the A/A control's column; `between`: how far
+    sittings differ in per cent, for the intervals of runs that share no round
+    (stats.formed)."""
     shown = [c for c in columns if c.status is None]
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
@@ -237,7 +239,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
     each = stats.per_look(confidence, looks)
     if whole_table:
         each = stats.table_share(each, cells_judged)
-    judge = dict(confidence=each, method=method, threshold=threshold)
+    judge = dict(confidence=each, method=method, threshold=threshold, between=between)
     forced = []
     # A disturbed run keeps its place in its cell's figure and spread, but its round is
     # left out of the pairs: one round slowed by other work, in either column, moves
@@ -291,9 +293,9 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 v["ratio_of"] = own
                 v["ratio"] = (v[own] / b[own] if usable(b, own) and b[own]
                               and usable(v, own) else None)
-                v.update(ratio_low=None, ratio_high=None, ratio_pairs=None,
-                         ratio_confidence=None, verdict=None, finding=None,
-                         within_noise=None)
+                v.update(ratio_low=None, ratio_high=None, ratio_pairs=None, ratio_paired=None,
+                         ratio_covers=None, ratio_confidence=None, verdict=None,
+                         finding=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
                     v.update(stats.against(figures.rounds(c, label, own, skip[c.name]),
@@ -348,6 +350,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         rows, fine, fine_why, forced)
     out["verdicts"].update(said_of_table(rows, base, confidence, each, looks, whole_table,
                                          cells_judged, forced, control))
+    out["verdicts"].update(levels.covered(rows, between))
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not figures.calibrated(c)]
     if top:
@@ -470,4 +473,4 @@ def build(a, columns, baseline, with_cycles):
                       a.threshold, a.interval, decide=a.decide,
                       looks=getattr(a, "looks", 1), whole_table=getattr(a, "whole_table",
                                                                         False),
-                      control=getattr(a, "control_name", None))
+                      control=getattr(a, "control_name", None), between=a.between)

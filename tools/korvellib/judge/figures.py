@@ -25,20 +25,36 @@ def values(c, label, key):
 
 
 def rounds(c, label, key, skip=()):
-    """[((sitting, round), figure `key`)] of each run that has the kernel: its
-    sitting's start and round from its context (runs of several sittings read
-    together each keep their own), else its place among the column's runs (from 1),
-    which is its round where the runs were interleaved. `skip`: the runs (from 1)
-    to leave out."""
-    out = []
+    """[(key, figure `key`)] of each run that has the kernel, `key` being (machine,
+    sitting, round, nth): the machine its context names, its sitting (start and seed)
+    and round from its context (runs of several sittings read together each keep their
+    own), else its place among the column's runs (from 1), which is its round where the
+    runs were interleaved; `nth` tells apart runs that still name one round of one
+    sitting twice. Every key is taken before `skip` (the runs, from 1, to leave out)
+    takes any run away, so that a run left out of one column never moves the rounds of
+    the runs after it."""
+    out, seen = [], {}
     for k, r in enumerate(c.runs, 1):
-        if label not in r.results or k in skip:
+        if label not in r.results:
             continue
-        when = (r.context or {}).get("run_order")
+        ctx = r.context or {}
+        when = ctx.get("run_order")
         when = when if isinstance(when, dict) else {}
-        n = (when.get("sitting"), when["round"]) if when.get("round") else (None, k)
-        out.append((n, of_run(r, label, key)))
+        sitting = ((when.get("sitting"), when.get("seed"))
+                   if when.get("sitting") or when.get("seed") is not None else None)
+        place = (machine(ctx), sitting, when["round"] if when.get("round") else k)
+        seen[place] = seen.get(place, 0) + 1
+        if k in skip:
+            continue
+        out.append((place + (seen[place],), of_run(r, label, key)))
     return out
+
+
+def machine(ctx):
+    """What tells one machine from another in a run's context, or None."""
+    if not ctx or not all(k in ctx for k in ("host", "processor", "kernel")):
+        return None
+    return (ctx["host"], ctx["processor"], ctx["kernel"], ctx.get("logical_processors"))
 
 
 def lines(c):

@@ -4,6 +4,8 @@ clock. Plain numbers in, plain numbers out: no files, no printing, no formats.""
 
 import math
 
+from . import levels, unpaired
+
 METHODS = ("t", "order")
 CONFIDENCE = 95.0
 THRESHOLD = 1.0
@@ -34,16 +36,12 @@ CLOCK_SLACK = 0.001
 
 def paired(runs, base):
     """The per-round ratios of `runs` over `base`, each a list of (round, figure): only
-    rounds both have, with a figure above zero. A round named twice in either list (runs
-    of two sittings read together) cannot tell its runs apart: then the k-th run pairs
-    with the k-th."""
-    def keyed(xs):
-        keys = [k for k, _ in xs]
-        return dict(xs) if len(set(keys)) == len(keys) else None
-    a, b = keyed(runs), keyed(base)
-    if a is None or b is None:
-        a = {k: v for k, (_, v) in enumerate(runs)}
-        b = {k: v for k, (_, v) in enumerate(base)}
+    rounds both have, with a figure above zero. Each round is its key as
+    figures.rounds makes it, one key per run; a key named twice in one list is a fault
+    of whoever made it."""
+    a, b = dict(runs), dict(base)
+    if len(a) != len(runs) or len(b) != len(base):
+        raise ValueError("a round named twice among one column's runs")
     return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str)
             if a[k] is not None and b[k] is not None and a[k] > 0 and b[k] > 0]
 
@@ -199,24 +197,40 @@ def allows(low, high):
     return "from %s faster to %s slower" % (pct(low), pct(high))
 
 
-def no_interval(pairs):
-    return ("one round: no interval" if pairs == 1
+def no_interval(pairs, runs=None):
+    if runs is not None and min(runs) < 2 and max(runs) > 1:
+        return "a column ran once: no interval"
+    return ("one round: no interval" if pairs == 1 or runs is not None and max(runs) < 2
             else "no round in common: no interval")
 
 
 def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
-            delta=0.0):
+            between=None, delta=0.0):
     """One column's runs against another's, each a list of (round, figure): {ratio_low,
-    ratio_high, ratio_pairs, ratio_confidence, verdict, finding, verdict_text}; `delta`:
-    how far the figures' rounding may move one ratio's logarithm (rounding)."""
+    ratio_high, ratio_pairs, ratio_confidence, ratio_paired, ratio_covers, verdict,
+    finding, verdict_text}. Two rounds in common or more: the per-round ratios' interval;
+    else, where each column has two runs or more, an interval of the two columns' runs
+    unpaired (formed), at the level they allow; `between`: how far sittings differ, in
+    per cent (unpaired.SITTING_SPREAD by default); `delta`: how far the figures'
+    rounding may move one ratio's logarithm (rounding)."""
     ratios = paired(runs, base)
-    found = interval(ratios, confidence, method)
+    if len(ratios) >= 2:
+        found, covers = interval(ratios, confidence, method), levels.ROUNDS
+    else:
+        found, covers = formed(runs, base, confidence, between)
     if found is None:
+        counted = [len([x for _, x in xs if x]) for xs in (runs, base)]
         return dict(ratio_low=None, ratio_high=None, ratio_pairs=len(ratios),
-                    ratio_confidence=None, verdict=None, finding=None,
-                    verdict_text=no_interval(len(ratios)))
-    return said(covered(found, len(ratios), method, delta), len(ratios), confidence,
-                threshold)
+                    ratio_confidence=None, ratio_paired=None, ratio_covers=None,
+                    verdict=None, finding=None,
+                    verdict_text=no_interval(len(ratios), counted))
+    # Paired or not, the interval covers the figures' rounding: an unpaired one's ends
+    # are ratios of runs, each off by delta at most.
+    paired_rounds = covers == levels.ROUNDS
+    found = covered(found, len(ratios), method if paired_rounds else "order", delta)
+    out = said(found, len(ratios), confidence, threshold)
+    out.update(ratio_paired=paired_rounds, ratio_covers=covers)
+    return out
 
 
 def said(found, pairs, confidence, threshold):
@@ -287,20 +301,41 @@ def may_miss(cells, confidence):
     return cells * (100.0 - confidence) / 100.0
 
 
+def formed(runs, base, confidence=CONFIDENCE, between=None):
+    """((low, high, confidence), level) of `runs` over `base` that share no round, or
+    (None, None) where a column has fewer than two figures at the level found."""
+    at = levels.level(runs, base)
+    xs, ys = levels.units(base, at), levels.units(runs, at)
+    if len(xs) < 2 or len(ys) < 2:
+        return None, None
+    if at in (levels.SITTINGS, levels.MACHINES):
+        # One figure per sitting or machine: their own spread is the spread between them.
+        d, se, df = unpaired.welch([math.log(x) for x in xs], [math.log(y) for y in ys])
+        half = t_quantile(0.5 + confidence / 200.0, df) * se if df else 0.0
+        return (math.exp(d - half), math.exp(d + half), float(confidence)), at
+    # Runs of one sitting each move together with their sitting: the spread measured
+    # between sittings counts on top of theirs, which cannot show it.
+    spread = unpaired.SITTING_SPREAD if between is None else between / 100.0
+    low, high = unpaired.fastest(xs, ys, confidence,
+                                 spread if levels.apart(runs, base) else 0.0)
+    return (low, high, float(confidence)), at
+
+
 def outside(ratio, low, high):
-    """Whether a ratio lies outside its interval (by more than the two decimals shown)."""
-    return low is not None and ratio is not None and not (
-        round(low, 2) <= round(ratio, 2) <= round(high, 2))
+    """Whether a ratio lies outside its interval, as computed: a cell's figures print
+    fewer digits than their ratio has, and 1.0031 beyond 1.0019 is outside even where
+    both print 1.00."""
+    return low is not None and ratio is not None and not low <= ratio <= high
 
 
 def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
-           runner_up=False, shown=None):
+           runner_up=False, shown=None, between=None):
     """The name of a row's one winner, or None. `figures`: {name: figure ranked};
     `rounds`: {name: [(round, figure)]}; `shown`: {name: the figure as printed}, where
     equal printed figures are a tie too. The lowest figure wins where it is faster than
     each other column (`runner_up`: than the second lowest alone) by the verdict of its
-    rounds against theirs; where some pair has no interval (a column ran once), a
-    strictly lowest figure wins."""
+    rounds against theirs (or, sharing no round, of its runs against theirs); where some
+    pair has no interval (a column ran once), a strictly lowest figure wins."""
     if not figures:
         return None
     names = sorted(figures, key=lambda n: figures[n])
@@ -313,7 +348,7 @@ def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRE
         if figures[n] == figures[best] or (best in shown and shown.get(n) == shown[best]):
             return None
     results = [against(rounds.get(best, []), rounds.get(n, []), confidence, method,
-                       threshold) for n in others]
+                       threshold, between) for n in others]
     # No interval (a column ran once): the strictly lowest figure. An interval short of
     # the confidence asked has no verdict, and gives no winner.
     if any(r["ratio_low"] is None for r in results):

@@ -1,7 +1,9 @@
 """The comparison as CSV: one line per cell, every figure in a field of its own. The
 ratio is of the figure `ratio_of` names (ticks, cycles or ns), its interval `ratio_low`
 to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired
-(`ratio_left_out` rounds with a disturbed run left out), its
+(`ratio_left_out` rounds with a disturbed run left out), or of the two columns' runs
+unpaired where they share no round (`ratio_paired` 0, `ratio_covers` what the interval
+covers: rounds, runs, sittings, two machines or machines), its
 `verdict` "faster", "slower", "no difference found" (`within_noise` 1) or why there is
 none ("one round: no interval"), and `finding` what the interval says in one word:
 faster, slower, alike (within the threshold), too noisy (to tell), within threshold (a
@@ -18,7 +20,15 @@ FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct"
           "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
           "checksum_expected", "checksum_wrong", "below_resolution", "absent",
           "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence",
-          "ratio_left_out", "finding"]
+          "ratio_left_out", "ratio_paired", "ratio_covers", "finding"]
+
+
+def covers_fields(v):
+    """`ratio_paired` 1 where the interval is of the rounds paired, 0 where the columns
+    share no round; `ratio_covers` what it covers (judge/levels.py)."""
+    paired = v.get("ratio_paired")
+    return dict(ratio_paired="" if paired is None else int(paired),
+                ratio_covers=v.get("ratio_covers") or "")
 
 
 def num(x):
@@ -62,6 +72,7 @@ def render(data):
                            ratio_pairs=num(v.get("ratio_pairs")),
                            ratio_confidence=num(v.get("ratio_confidence")),
                            ratio_left_out=num(v.get("ratio_left_out")),
-                           finding=v.get("finding") or "")
+                           finding=v.get("finding") or "",
+                           **covers_fields(v))
             w.writerow([row.get(f, "") for f in FIELDS])
     return out.getvalue()

@@ -79,10 +79,12 @@ def verdict_words(data, cells):
         return []
     out = []
     with_interval = [c for c in judged if c.get("ratio_low") is not None]
-    if with_interval:
+    if any(c.get("ratio_paired") is not False for c in with_interval):
         out.append("(L–H): its interval at %s, from the rounds paired (%s)"
                    % (confidence_words(v), METHOD_WORDS.get(v.get("method"),
                                                              v.get("method"))))
+    out += covers_words(data, with_interval)
+    if with_interval:
         asked = v.get("each", v.get("confidence", 95.0))
         less = sorted({(c["ratio_pairs"], c["ratio_confidence"]) for c in with_interval
                        if c["ratio_confidence"] < asked - 1e-9})
@@ -98,8 +100,8 @@ def verdict_words(data, cells):
         out.append("rounds with a disturbed run, in either column, left out of the "
                    "intervals and verdicts (kept in the figures)")
     if len(with_interval) < len(judged):
-        out.append("one round: no interval and no verdict" if not with_interval
-                   else "no interval and no verdict where fewer than two rounds pair up")
+        out.append(missing_words([c for c in judged if c.get("ratio_low") is None],
+                                 bool(with_interval)))
     return out
 
 
@@ -191,14 +193,55 @@ def control_words(v):
     return text + "."
 
 
+# What an unpaired interval covers, in its cell after its two ends.
+COVERS_MARK = {"runs": "of runs", "sittings": "of sittings", "two machines": "of two machines",
+               "machines": "of machines"}
+
+
+def covers_words(data, with_interval):
+    """The headings' items on the intervals of cells whose columns share no round: how
+    each was formed and what it covers (levels.WORDS, as the JSON's verdicts.covers)."""
+    v = data.get("verdicts") or {}
+    found = {c.get("ratio_covers") for c in with_interval if c.get("ratio_paired") is False}
+    out = []
+    for level, words in (v.get("covers") or {}).items():
+        if level in found:
+            out.append("(L–H %s): its interval at %g %% confidence, where the columns share "
+                       "no round: %s%s" % (COVERS_MARK.get(level, level),
+                                          v.get("confidence", 95.0), words,
+                                          " (--between %g %%)" % v["between"] if level in (
+                                              "runs", "two machines") and "between" in v
+                                          else ""))
+    return out
+
+
+def missing_words(cells, some):
+    """Why the cells without an interval have none, as the heading says it."""
+    texts = {c.get("verdict_text") for c in cells}
+    if texts <= {"one round: no interval"} and not some:
+        return "one round: no interval and no verdict"
+    if texts <= {"a column ran once: no interval"}:
+        return "no interval and no verdict where a column ran once"
+    return ("one round: no interval and no verdict" if not some
+            else "no interval and no verdict where fewer than two rounds pair up")
+
+
 def bold_words(data):
     """What makes a cell bold (comparison.build_data decides it)."""
     rounds = [c["runs"] for c in data["columns"] if c["status"] == "measured"]
     if rounds and min(rounds) < 2:
         return "in bold the strictly lowest figure, never a tie"
     return ("in bold a row's one winner: the lowest figure, faster than %s by the verdict "
-            "of its rounds" % ("each other column" if data["baseline"] is not None
-                               else "the second lowest"))
+            "of its rounds%s" % ("each other column" if data["baseline"] is not None
+                                 else "the second lowest", unpaired_bold(data)))
+
+
+def unpaired_bold(data):
+    """Where columns share no round, the bold's verdict is of their runs, unpaired."""
+    if any(v and v.get("ratio_paired") is False for r in data["rows"]
+           for v in r["cells"].values()):
+        return " (of its runs, unpaired, where the columns share no round)"
+    return ""
 
 
 def fine_words(data):
@@ -347,8 +390,9 @@ def cell(v, key, digits, ratio, absent=None):
                 spread=None if s is None else "(%.1f %%)" % s,
                 ratio=None if not ratio else "-" if v.get("ratio") is None
                 else "%.2f" % v["ratio"],
-                interval=("(%.2f–%.2f)%s" % (v["ratio_low"], v["ratio_high"],
-                                            "†" if v.get("ratio_outside") else "")
+                interval=("(%.2f–%.2f%s)%s" % (v["ratio_low"], v["ratio_high"],
+                                              covers_mark(v),
+                                              "†" if v.get("ratio_outside") else "")
                           if judged and v.get("ratio_low") is not None else None),
                 verdict=v.get("verdict_text") if judged else None,
                 decided=v.get("verdict") if judged else None,
@@ -356,6 +400,13 @@ def cell(v, key, digits, ratio, absent=None):
                                                                 v["checksum_expected"])
                        if v.get("checksum_wrong") else None),
                 fastest=key in v.get("fastest_in", ()))
+
+
+def covers_mark(v):
+    """" of runs" and the like after an unpaired interval's ends; nothing after a paired
+    one, the rule the heading states first."""
+    return "" if v.get("ratio_paired") is not False else " " + COVERS_MARK.get(
+        v.get("ratio_covers"), v.get("ratio_covers") or "")
 
 
 def markdown_cell(parts):
