@@ -13,8 +13,9 @@ SHARE = re.compile(r"-slow(\d+)$")
 
 def known(name, baseline):
     """The ratio column `name` is known to have against `baseline`: 1 for a copy of it,
-    1 + N % for a twin -slowN; None for a column of unknown relation."""
-    if name == baseline + "-copy":
+    1 + N % for a twin -slowN (korvel-compare --control's copy is one too); None for a
+    column of unknown relation."""
+    if name in (baseline + "-copy", baseline + "-control"):
         return 1.0
     m = SHARE.search(name)
     if m and name[:m.start()] == baseline:

@@ -152,6 +152,17 @@ def standin(directory, name, outputs, extra=""):
     return path
 
 
+SUMMARY = re.compile(r"^(\S+ (\(the A/A control\) )?)?against \S+: |^Measured noise ")
+
+
+def after_summary(md):
+    """The Markdown after the count of verdicts that heads it."""
+    parts = md.split("\n\n")
+    while parts and SUMMARY.match(parts[0]):
+        parts.pop(0)
+    return "\n\n".join(parts)
+
+
 def starts(program):
     p = program + ".started"
     return len(read(p).split("\n")) - 1 if os.path.exists(p) else 0
@@ -1330,7 +1341,7 @@ class Saved(Case):
                                  os.path.join(self.tmp, "first.html"), cwd=self.tmp)
         self.assertEqual(rc, 0, err)
         self.assertEqual((starts(a), starts(b), starts(ms)), (3, 3, 3))
-        self.assertIn(" no difference found: from ", first)
+        self.assertIn(" no difference found, too noisy to tell ", first)
         files = sorted(glob.glob(os.path.join(saved, "*.txt")))
         self.assertEqual(len(files), 9)
         # Beside each run, the machine it ran on.
@@ -1380,7 +1391,8 @@ class Saved(Case):
                             read(os.path.join(self.tmp, n + ".html")))
                      for n in ("first", "again")]
             self.assertEqual(pages[0], pages[1])
-            self.assertIn('<span class="verdict none">no difference found: from ', pages[0])
+            self.assertIn('<span class="verdict none">no difference found, too noisy to tell ',
+                          pages[0])
             # The page made from the saved runs names the command that made them.
             self.assertIn("Its runs were made by <code class=\"command\">%s</code>"
                           % html.escape(ctx["command"]), read(os.path.join(self.tmp,
@@ -1478,20 +1490,24 @@ class Noise(Case):
         tmp = self.tmp
         # (kernel, baseline's ticks per round, the other column's, verdict): each round's
         # ratio, 95 % by Student's t on their logarithms (t = 4.302653 for three rounds),
-        # and the verdict beyond 1 %, by hand:
+        # and the verdict beyond 1 %, by hand; the ticks' two decimals widen each end by
+        # d (1 + t / sqrt(2)), d = ln((1 + 0.005 / the column's lowest) / (1 - 0.005 /
+        # the baseline's lowest)):
         cases = [
             # 1.15, 1.1818, 1.1667: 1.127–1.206 although the ranges overlap
             ("runtzcnt", [1.00, 1.10, 1.20], [1.15, 1.30, 1.40], "slower"),
             # 1.25, 1.1818, 1.1667: 1.095–1.313
             ("runlzcnt", [1.00, 1.10, 1.20], [1.25, 1.30, 1.40], "slower"),
-            # 0.8333, 0.8387, 0.9375: 0.737–1.024
+            # 0.8333, 0.8387, 0.9375: 0.737–1.024, widened 0.726–1.039
             ("runbsf", [3.00, 3.10, 3.20], [2.50, 2.60, 3.00],
-             "no difference found: from 26.3 % faster to 2.4 % slower"),
+             "no difference found, too noisy to tell (its interval 43.1 % wide): from "
+             "27.4 % faster to 3.9 % slower"),
             # 0.5, 0.5238, 0.5455: 0.469–0.583
             ("runpopcnt", [2.00, 2.10, 2.20], [1.00, 1.10, 1.20], "faster"),
-            # 0.9667, 1.2121, 0.8611: 0.651–1.545
+            # 0.9667, 1.2121, 0.8611: 0.651–1.545, widened 0.650–1.547
             ("runlin", [30.0, 33.0, 36.0], [29.0, 40.0, 31.0],
-             "no difference found: from 34.9 % faster to 54.5 % slower"),
+             "no difference found, too noisy to tell (its interval 137.9 % wide): from "
+             "35.0 % faster to 54.7 % slower"),
         ]
         base = standin(tmp, "base", noisy({k: b for k, b, _, _ in cases}))
         other = standin(tmp, "other", noisy({k: o for k, _, o, _ in cases}))
@@ -1499,7 +1515,7 @@ class Noise(Case):
                                os.path.join(tmp, "n.json"))
         self.assertEqual(rc, 0, err)
         self.assertIn("verdict: slower or faster only where the whole interval lies more "
-                      "than 1 % from ×1.00", out.split("\n")[0])
+                      "than 1 % from ×1.00", after_summary(out).split("\n")[0])
         self.assertNotIn("~", out)
         names, md = table(out)
         cells = {r["kernel"]: r["cells"]["other"]
@@ -1516,7 +1532,8 @@ class Noise(Case):
         # One run: no interval and no verdict, and the table says so.
         rc, out, err = compare(base, other, "--baseline", base)
         self.assertEqual(rc, 0, err)
-        self.assertIn("; one round: no interval and no verdict)", out.split("\n\n")[1])
+        self.assertIn("; one round: no interval and no verdict)",
+                      after_summary(out).split("\n\n")[1])
         names, md = table(out)
         for kernel, _, _, _ in cases:
             self.assertEqual(cell_ratio(md[kernel][1])[0], "one round: no interval", kernel)
@@ -1591,7 +1608,11 @@ class Figures(Case):
             # The CSV is what a spreadsheet reads: the same sums, field by field.
             lines = {(r["kernel"], r["column"]): r
                      for r in csv.DictReader(io.StringIO(read(csv_path)))}
-            for kernel, (_, _, b, o, ratio) in cases.items():
+            for kernel, (bruns, oruns, b, o, ratio) in cases.items():
+                # A kernel whose every line has its ns at one rate of its ticks has its
+                # ratio in the ns (the same ratio here); one whose ns do not follow them,
+                # in the ticks.
+                of = "ns" if len({round(n / t, 9) for t, n in bruns + oruns}) == 1 else "ticks"
                 for name, want, r in (("base%d" % runs, b, 1.0), ("other%d" % runs, o, ratio)):
                     line = lines[(kernel, name)]
                     what = "CSV, %s, %s, %d runs" % (kernel, name, runs)
@@ -1600,7 +1621,7 @@ class Figures(Case):
                         self.assertAlmostEqual(float(line[field]), w, places=4,
                                                msg="%s: %s" % (what, field))
                     self.assertEqual(line["runs"], str(runs), what)
-                    self.assertEqual(line["ratio_of"], "ticks", what)
+                    self.assertEqual(line["ratio_of"], of, what)
             for kernel, (_, _, b, o, ratio) in cases.items():
                 for name, want in (("base%d" % runs, b), ("other%d" % runs, o)):
                     v = rows[kernel][name]
@@ -1636,7 +1657,7 @@ class Figures(Case):
                 "moves from run to run, and no ratio has an interval or a verdict. Two "
                 "rounds or more (--runs 2) give each cell its spread and each ratio its "
                 "interval and verdict.")
-        self.assertEqual(out.split("\n")[0], note)
+        self.assertEqual(after_summary(out).split("\n")[0], note)
         self.assertIn('<p class="note" id="noise">%s</p>' % note, read(html_path))
         # Several runs: the spread, and no such note; a column of one run beside one of
         # three is named.
@@ -1648,7 +1669,7 @@ class Figures(Case):
                 self.assertNotIn("Noise unknown", out + read(html_path))
                 self.assertIn("(0.0 %)", out)
             else:
-                self.assertEqual(out.split("\n")[0], want)
+                self.assertEqual(after_summary(out).split("\n")[0], want)
 
 
 def kmsg(*messages):
@@ -1985,7 +2006,8 @@ class Fastest(Case):
             rc, out, err = compare(base, other, "--runs", "4", "--baseline", "base",
                                    "--json", json_path, "--seed", "1", *args)
             self.assertEqual(rc, 0, err)
-            self.assertTrue(out.startswith("TSC ticks per element (%s of each cell's runs; "
+            self.assertTrue(after_summary(out).startswith("TSC ticks per element (%s of each "
+                                                          "cell's runs; "
                                            "spread max/min - 1 in brackets" % figure), out)
             data = json.loads(read(json_path))
             self.assertEqual(data["figure"], figure)

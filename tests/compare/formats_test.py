@@ -77,13 +77,23 @@ def printed(text):
              float(m.group("ns"))) for m in RESULT.finditer(text)]
 
 
-def interval(ratios):
-    """The 95 % interval of per-round ratios: Student's t on their logarithms."""
+# Each ns figure is printed with six decimals: off by up to half a millionth either way.
+NS_HALF = 0.0000005
+
+
+def interval(ratios, runs=None, base=None):
+    """The 95 % interval of per-round ratios: Student's t on their logarithms; given the
+    two columns' ns, widened to hold every interval their unrounded figures could give:
+    each log ratio off by at most d = ln((1 + h / lowest run) / (1 - h / lowest baseline
+    run)), which moves the mean by d and the standard deviation by d * sqrt(3 / 2)."""
     logs = [math.log(r) for r in ratios]
     assert len(logs) == 3, "T975_2DF is for three rounds"
     mean = sum(logs) / 3
     sd = math.sqrt(sum((x - mean) ** 2 for x in logs) / 2)
     half = T975_2DF * sd / math.sqrt(3)
+    if runs is not None:
+        d = math.log((1 + NS_HALF / min(runs)) / (1 - NS_HALF / min(base)))
+        half += d + T975_2DF * d * math.sqrt(3 / 2) / math.sqrt(3)
     return math.exp(mean - half), math.exp(mean + half)
 
 
@@ -96,8 +106,15 @@ def verdict(low, high):
 
     def words(r):
         return "%.1f %% %s" % (abs(r - 1) * 100, "faster" if r < 1 else "slower")
-    return "no difference found", "no difference found: from %s to %s" % (words(low),
-                                                                         words(high))
+    span = "from %s to %s" % (words(low), words(high))
+    if not low <= 1 <= high:
+        return "within the threshold", ("a difference that may lie within the threshold: "
+                                        "%s, not beyond the 1 %% threshold" % span)
+    if low >= 1 / (1 + THRESHOLD) and high <= 1 + THRESHOLD:
+        return "no difference found", ("no difference found, alike within the 1 % "
+                                       "threshold: " + span)
+    return "no difference found", ("no difference found, too noisy to tell (its interval "
+                                   "%.1f %% wide): %s" % ((high / low - 1) * 100, span))
 
 
 def expected(outputs):
@@ -122,14 +139,16 @@ def expected(outputs):
                      words=None)
             if name != BASELINE:
                 c["pairs"] = len(c["n"])
-                c["low"], c["high"] = interval([x / y for x, y in zip(c["n"], base["n"])])
+                c["low"], c["high"] = interval([x / y for x, y in zip(c["n"], base["n"])],
+                                               c["n"], base["n"])
                 c["verdict"], c["words"] = verdict(c["low"], c["high"])
                 c["within_noise"] = c["verdict"] == "no difference found"
         # The one winner: the lowest ns, faster than every other column by its rounds.
         order = sorted(cells, key=lambda n: cells[n]["ns"])
         best = order[0]
         won = cells[best]["ns"] < cells[order[1]]["ns"] and all(
-            verdict(*interval([x / y for x, y in zip(cells[best]["n"], cells[n]["n"])]))[0]
+            verdict(*interval([x / y for x, y in zip(cells[best]["n"], cells[n]["n"])],
+                              cells[best]["n"], cells[n]["n"]))[0]
             == "faster" for n in order[1:])
         for name, c in cells.items():
             c["fastest"] = won and name == best

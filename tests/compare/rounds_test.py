@@ -494,9 +494,15 @@ class Decide(Case):
         return rc, out.getvalue(), err.getvalue(), calls
 
     def test_rounds_until_every_cell_is_decided(self):
+        # At 95 % over the rounds --max-runs 10 allows, the first look is at round 8: the
+        # error split over rounds 8, 9 and 10, 1.67 % each, which the lowest to the
+        # highest of 8 pairs gives (2 / 2^8 = 0.78 %) and of 7 over 4 looks (1.25 % each)
+        # does not (1.56 %). With --max-runs 6, one look at round 6 (3.1 % < 5 %).
         cases = [
-            ("decided in round 3", 3, "10", 3, []),
-            ("never decided in 4", 9, "4", 4, [("runtzcnt", "b")]),
+            ("decided at the first look", 3, "10", 8, []),
+            ("decided in round 9", 9, "10", 9, []),
+            ("never decided in 10", 11, "10", 10, [("runtzcnt", "b")]),
+            ("one look", 9, "6", 6, [("runtzcnt", "b")]),
         ]
         for what, needs, most, rounds, left in cases:
             tmp = self.mkdtemp()
@@ -510,43 +516,121 @@ class Decide(Case):
             self.assertEqual(rc, 0, what + "\n" + err)
             self.assertEqual((starts(a), starts(b)), (rounds, rounds), what)
             self.assertEqual(set(calls), {2.5}, what)
-            self.assertIn("round 3 of at most %s (--max-runs %s) added for 1 cell: b runtzcnt "
-                          "(interval 4.0 %% wide, wider than 2.5 %%)" % (most, most), err, what)
+            first = 8 if most == "10" else 6
+            for k in range(first + 1, rounds + 1):
+                self.assertIn("round %d of at most %s (--max-runs %s) added for 1 cell: b "
+                              "runtzcnt (interval 4.0 %% wide, wider than 2.5 %%)"
+                              % (k, most, most), err, what)
             self.assertNotIn("round %d " % (rounds + 1), err, what)
-            got = json.loads(read(json_path))["decided"]
+            self.assertNotIn("round %d " % first, err, what)
+            data = json.loads(read(json_path))
+            got = data["decided"]
             self.assertEqual((got["width"], got["rounds"]), (2.5, rounds), what)
             self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left, what)
-            note = ("1 cell never got a verdict or an interval narrower than 2.5 % in 4 "
-                    "rounds: b runtzcnt (interval 4.0 % wide, wider than 2.5 %)." if left else
-                    "Every cell's verdict is decided or its interval narrower than 2.5 % "
-                    "(3 rounds).")
+            looks = int(most) - first + 1
+            self.assertEqual(data["verdicts"]["looks"], looks, what)
+            self.assertAlmostEqual(data["verdicts"]["each"], 100 - 5.0 / looks, places=9,
+                                   msg=what)
+            note = ("1 cell never got faster, slower or alike, nor an interval narrower than "
+                    "2.5 %% in %d rounds: b runtzcnt (interval 4.0 %% wide, wider than "
+                    "2.5 %%)." % rounds if left else
+                    "Every cell is faster, slower or alike within the threshold, or its "
+                    "interval narrower than 2.5 %% (%d rounds)." % rounds)
             self.assertIn(note, out, what)
             self.assertIn('<p class="note sitting">%s</p>' % html.escape(note),
                           read(page), what)
+            # The chart's whiskers name the confidence each interval holds.
+            self.assertIn(html.escape("whiskers: the ratio's %g %% interval"
+                                      % (100 - 5.0 / looks)), read(page), what)
+
+    def test_too_few_rounds_for_a_verdict_are_refused(self):
+        # Five rounds' order statistics hold 93.75 % at most: --max-runs 5 leaves --decide
+        # no round at 95 %; at 90 % it has one (5 rounds, one look).
+        prog = standin(self.tmp, "prog", [current()])
+        rc, out, err = compare(prog, "--baseline", "prog", "--decide", "2", "--max-runs", "5")
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn("--decide at 95 % confidence: --max-runs 5 leaves no round at which a "
+                      "verdict at that confidence is possible (give --max-runs 6 or more)", err)
+        self.assertEqual(starts(prog), 0)
 
     def test_with_the_verdicts_of_the_runs(self):
-        # The baseline a and b, twice a's runtzcnt in every round, decide at once: every
-        # round's ratio alike gives an interval of no width. c's runtzcnt goes 0.8 to 1.3
-        # times a's from round to round: no verdict and an interval wider than 2 % in any
-        # of the 4 rounds --max-runs allows. Every other kernel prints alike in every
-        # column and every round.
-        cases = [("decided in the first two rounds", ("b",), 2, []),
-                 ("one cell never decided", ("b", "c"), 4, [("runtzcnt", "c")])]
-        ticks = {"a": [1.00] * 4, "b": [2.00] * 4, "c": [1.00, 1.30, 0.80, 1.20]}
+        # The baseline a and b, twice a's runtzcnt in every round, decide at the first
+        # look: --max-runs 8 puts it at round 7, each of the two looks at 97.5 %. c's
+        # runtzcnt goes 0.8 to 1.3 times a's from round to round: no verdict and an
+        # interval wider than 2 % in any of the 8 rounds. Every other kernel prints
+        # alike in every column and every round.
+        cases = [("decided at the first look", ("b",), 7, []),
+                 ("one cell never decided", ("b", "c"), 8, [("runtzcnt", "c")])]
+        ticks = {"a": [1.00] * 8, "b": [2.00] * 8,
+                 "c": [1.00, 1.30, 0.80, 1.20, 0.90, 1.25, 0.85, 1.10]}
         for what, others, rounds, left in cases:
             tmp = self.mkdtemp()
             progs = [standin(tmp, n, noisy({"runtzcnt": ticks[n]})) for n in ("a",) + others]
             json_path = os.path.join(tmp, "d.json")
             rc, out, err = compare(*progs, "--baseline", "a", "--decide", "2", "--max-runs",
-                                   "4", "--json", json_path)
+                                   "8", "--json", json_path)
             self.assertEqual(rc, 0, what + "\n" + err)
             self.assertEqual([starts(p) for p in progs], [rounds] * len(progs), what)
-            got = json.loads(read(json_path))["decided"]
+            data = json.loads(read(json_path))
+            got = data["decided"]
             self.assertEqual([(x["kernel"], x["column"]) for x in got["undecided"]], left,
                              what)
-            for k in range(3, rounds + 1):
-                self.assertIn("round %d of at most 4 (--max-runs 4) added for 1 cell: c "
+            self.assertEqual(self.cell_of(data, "runtzcnt", "b")["verdict"], "slower", what)
+            for k in range(8, rounds + 1):
+                self.assertIn("round %d of at most 8 (--max-runs 8) added for 1 cell: c "
                               "runtzcnt (" % k, err, what)
+
+    def test_agree_with_a_baseline_splits_the_verdicts_confidence(self):
+        # --agree may stop at any round from --runs 3 to --max-runs 5: three looks, each
+        # interval at 100 - 5 / 3 = 98.333 %; without a baseline there are no verdicts
+        # to split, and without a rule one look at 95 %.
+        for args, each in ((["--agree", "2", "--runs", "3", "--max-runs", "5"], 100 - 5 / 3),
+                           (["--runs", "3"], 95.0)):
+            tmp = self.mkdtemp()
+            a = standin(tmp, "a", [current()])
+            b = standin(tmp, "b", [current()])
+            json_path = os.path.join(tmp, "g.json")
+            rc, out, err = compare(a, b, "--baseline", "a", "--json", json_path, *args)
+            self.assertEqual(rc, 0, err)
+            v = json.loads(read(json_path))["verdicts"]
+            self.assertAlmostEqual(v["each"], each, places=9, msg=args)
+            self.assertAlmostEqual(self.cell_of(json.loads(read(json_path)), "runlin",
+                                                "b")["ratio_confidence"], each, places=9)
+
+    def cell_of(self, data, kernel, name):
+        return next(r for r in data["rows"] if r["kernel"] == kernel)["cells"][name]
+
+
+class Control(Case):
+    """--control runs a copy of the baseline's program, made by the tool, every round as
+    a column of its own, and removes the copy when the sitting ends."""
+
+    def test_a_copy_of_the_baseline_runs_every_round(self):
+        tmp = self.mkdtemp()
+        a = standin(tmp, "a", noisy({"runtzcnt": [1.00, 1.02, 0.99, 1.01, 1.00, 1.03]}))
+        b = standin(tmp, "b", [current()])
+        json_path = os.path.join(tmp, "c.json")
+        saved = os.path.join(tmp, "saved")
+        before = set(os.listdir(compare_test.SCRATCH))
+        rc, out, err = compare(a, b, "--baseline", "a", "--runs", "3", "--control",
+                               "--json", json_path, "--save", saved)
+        self.assertEqual(rc, 0, err)
+        # The copy is the same script: its starts are counted with a's.
+        self.assertEqual((starts(a), starts(b)), (6, 3))
+        data = json.loads(read(json_path))
+        self.assertEqual([c["name"] for c in data["columns"]], ["a", "b", "a-control"])
+        self.assertEqual(data["verdicts"]["control"]["column"], "a-control")
+        self.assertEqual(len(glob.glob(os.path.join(saved, "3-a-control.run*of3.txt"))), 3)
+        self.assertIn("Measured noise (the A/A control a-control, a copy of the baseline)", out)
+        # The copy is gone, and nothing else was left behind.
+        self.assertEqual(set(os.listdir(compare_test.SCRATCH)) - before, set())
+
+    def test_a_control_needs_a_baseline(self):
+        prog = standin(self.tmp, "prog", [current()])
+        rc, out, err = compare(prog, "--control")
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn("--control needs --baseline NAME", err)
+        self.assertEqual(starts(prog), 0)
 
 
 if __name__ == "__main__":

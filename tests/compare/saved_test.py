@@ -318,8 +318,10 @@ class Marks(Case):
         # than 1 % below the same round of every other column.
         files = self.saved_with({"korvel-MSAVX": 2.0, "korvel": 1.0, "korvel-Intel": 1.0})
         json_path = os.path.join(self.tmp, "b.json")
+        # Two rounds' order statistics hold 50 %: asked for no more, they give verdicts.
         rc, out, err = compare("--from", *files, "--ns", "--json", json_path,
-                               "--interval", "order", "--threshold", "1")
+                               "--interval", "order", "--threshold", "1",
+                               "--confidence", "50")
         self.assertEqual(rc, 0, err)
         _, by = data_of(json_path)
         flipped = bolds = 0
@@ -344,6 +346,18 @@ class Marks(Case):
         self.assertGreater(flipped, 0)
         self.assertGreater(bolds, 0)
         self.assertLess(bolds, 3 * len(md))
+
+    def test_no_bold_from_an_interval_short_of_the_confidence(self):
+        # The same runs at 95 %: two rounds' order statistics hold 50 %, no verdict, and
+        # so no row with two figures or more has a winner.
+        files = self.saved_with({"korvel-MSAVX": 2.0, "korvel": 1.0, "korvel-Intel": 1.0})
+        rc, out, err = compare("--from", *files, "--interval", "order")
+        self.assertEqual(rc, 0, err)
+        names, md = table(out)
+        several = [cells for cells in md.values()
+                   if sum(bool(re.match(r"\**\d", c)) for c in cells) > 1]
+        self.assertTrue(several)
+        self.assertEqual([c for cells in several for c in cells if c.startswith("**")], [])
 
     def test_the_chart_shows_the_figure_of_the_table_beside_it(self):
         html_path = os.path.join(self.tmp, "c.html")

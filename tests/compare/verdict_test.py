@@ -5,6 +5,7 @@ order statistics, the verdict at its threshold, the nanoseconds where they are t
 ticks at one rate, and a row's one winner."""
 
 import csv
+import html
 import json
 import os
 import re
@@ -142,10 +143,13 @@ class Intervals(Case):
         self.near(v["ratio_high"], 1.051126, "high")
         self.assertEqual((v["ratio_pairs"], v["ratio_confidence"], v["verdict"],
                           v["within_noise"]), (5, 95.0, "slower", False))
-        self.assertEqual(data["verdicts"], dict(
-            confidence=95.0, threshold=1.0, method="t", figure="ns",
-            figure_why=data["verdicts"]["figure_why"], between=0.3,
-            covers={"rounds": data["verdicts"]["covers"]["rounds"]}))
+        self.assertEqual({k: data["verdicts"][k] for k in ("confidence", "threshold",
+                                                          "method", "figure", "each",
+                                                          "looks", "whole_table", "between")},
+                         dict(confidence=95.0, threshold=1.0, method="t", figure="ns",
+                              each=95.0, looks=1, whole_table=False, between=0.3))
+        self.assertEqual(data["verdicts"]["covers"],
+                         {"rounds": data["verdicts"]["covers"]["rounds"]})
         r = rows[("runlin", "b")]
         self.near(r["ratio_low"], 1.010269, "CSV low")
         self.near(r["ratio_high"], 1.051126, "CSV high")
@@ -166,27 +170,35 @@ class Intervals(Case):
     def test_order_statistics_and_the_confidence_they_give(self):
         files = self.runs()
         # By hand: five pairs sorted, 1.010 ... 1.052; the lowest to the highest holds
-        # their median with 1 - 2 / 2^5 = 93.75 %: less than 95 %, which it says; at
-        # 90 % asked it gives what is asked.
-        for asked, given in ((95, 93.75), (90, 90.0)):
+        # their median with 1 - 2 / 2^5 = 93.75 %: less than 95 %, which it says, and
+        # the cell keeps its interval without a verdict; at 90 % asked it gives what is
+        # asked; its low end is round 2's ratio, 1.010 exactly, which the figures'
+        # rounding may put on either side of the 1 % threshold: within the threshold.
+        for asked, given, verdict in ((95, 93.75, None), (90, 90.0, "within the threshold")):
             out, data, rows, _ = self.compare(files, "--baseline", "a", "--interval",
                                               "order", "--confidence", str(asked))
             v = self.cell(data, "runlin", "b")
-            self.near(v["ratio_low"], 1.010, "low at %d %%" % asked)
-            self.near(v["ratio_high"], 1.052, "high at %d %%" % asked)
-            self.assertEqual((v["ratio_confidence"], v["verdict"]), (given, "slower"))
+            # Ticks with two decimals, rounding covered: each figure off by 0.005 at most,
+            # which moves a ratio of about 1.0 by 0.5 % at the 1.00-ish figures here
+            # at most: the ends within 2 % of the order statistics.
+            self.assertTrue(1.010 / 1.02 < v["ratio_low"] <= 1.010 + 1e-6, v["ratio_low"])
+            self.assertTrue(1.052 - 1e-6 <= v["ratio_high"] < 1.052 * 1.02, v["ratio_high"])
+            self.assertEqual((v["ratio_confidence"], v["verdict"]), (given, verdict))
             self.assertEqual(rows[("runlin", "b")]["ratio_confidence"], repr(given))
             heading, _ = self.markdown(out)
-            self.assertEqual("5 rounds give this method no more than 93.8 %: those cells' "
-                             "intervals hold 93.8 %, not 95 %" in heading, given < asked,
-                             heading)
+            self.assertEqual("5 rounds give this method no more than 93.8 %: those cells "
+                             "keep their interval and have no verdict" in heading,
+                             given < asked, heading)
+            if verdict is None:
+                self.assertEqual(v["verdict_text"], "no verdict: its interval holds 93.8 "
+                                 "%, below the 95 % asked")
 
     def test_runs_saved_before_rounds_were_recorded_pair_by_their_place(self):
         # The same runs without their rounds: the baseline's run k pairs with the
         # other's run k, whatever round it was. By hand: the ratios 1.031 / 0.99,
         # 1.0302 / 1.00, 1.04148 / 1.01, 1.071 / 1.02, 1.0504 / 1.05, the logarithms'
-        # mean 0.030039, standard deviation 0.018322: 1.007316 to 1.054207, no
-        # difference found.
+        # mean 0.030039, standard deviation 0.018322: 1.007316 to 1.054207, which
+        # leaves 1.00 out but reaches into the 1 % band: within the threshold.
         a = [(r, {"runlin": 30 * FACTOR[r]}) for r in PERM]
         b = [(r, {"runlin": 30 * FACTOR[r] * RATIO[r]}) for r in range(1, 6)]
         _, data, _, _ = self.compare(self.write(dict(a=a, b=b), rounds=False),
@@ -194,7 +206,8 @@ class Intervals(Case):
         v = self.cell(data, "runlin", "b")
         self.near(v["ratio_low"], 1.007316, "low")
         self.near(v["ratio_high"], 1.054207, "high")
-        self.assertEqual(v["verdict"], "no difference found")
+        self.assertEqual((v["verdict"], v["finding"]), ("within the threshold",
+                                                        "within threshold"))
 
 
     def test_a_round_with_a_disturbed_run_left_out_of_the_pairs(self):
@@ -252,39 +265,56 @@ class Verdicts(Case):
         "runfloat": [0.970, 0.9853, 0.975, 0.980, 0.960],
         "rundouble": [0.990, 1.000, 1.005, 0.995, 1.010],
     }
-    # (threshold, kernel: the verdict's words), by hand: slower above 1 + t, faster
-    # below 1 / (1 + t); 1 / 1.015 = 0.985222.
+    # (threshold, kernel: (finding, the verdict's words)), by hand: slower above 1 + t,
+    # faster below 1 / (1 + t) (1 / 1.015 = 0.985222); holding 1.00 inside the band
+    # alike, beyond it too noisy; leaving 1.00 out but not the band, within threshold.
+    # The baseline's 200 ticks print two decimals: each ratio's ends move by 0.005 % at
+    # most, far from every edge here but runbsf's 0.9851 (0.012 % below 0.985222).
+    WITHIN = "a difference that may lie within the threshold: %s, not beyond the %s %% " \
+        "threshold"
     CASES = [
-        ("1.5", {"runlin": "slower",
-                 "runboost": "no difference found: from 1.4 % to 3.0 % slower",
-                 "runbsf": "faster",
-                 "runfloat": "no difference found: from 1.5 % to 4.0 % faster",
-                 "rundouble": "no difference found: from 1.0 % faster to 1.0 % slower"}),
-        ("0", {"runlin": "slower", "runboost": "slower", "runbsf": "faster",
-               "runfloat": "faster",
-               "rundouble": "no difference found: from 1.0 % faster to 1.0 % slower"}),
-        ("3.5", {"runlin": "no difference found: from 1.6 % to 3.0 % slower",
-                 "runbsf": "no difference found: from 1.5 % to 4.0 % faster"}),
+        ("1.5", {"runlin": ("slower", "slower"),
+                 "runboost": ("within threshold", WITHIN % ("from 1.4 % to 3.0 % slower",
+                                                            "1.5")),
+                 "runbsf": ("faster", "faster"),
+                 "runfloat": ("within threshold", WITHIN % ("from 1.5 % to 4.0 % faster",
+                                                            "1.5")),
+                 "rundouble": ("alike", "no difference found, alike within the 1.5 % "
+                               "threshold: from 1.0 % faster to 1.0 % slower")}),
+        ("0", {"runlin": ("slower", "slower"), "runboost": ("slower", "slower"),
+               "runbsf": ("faster", "faster"), "runfloat": ("faster", "faster"),
+               "rundouble": ("too noisy", "no difference found, too noisy to tell (its "
+                             "interval 2.0 % wide): from 1.0 % faster to 1.0 % slower")}),
+        ("3.5", {"runlin": ("within threshold", WITHIN % ("from 1.6 % to 3.0 % slower",
+                                                          "3.5")),
+                 "runbsf": ("within threshold", WITHIN % ("from 1.5 % to 4.0 % faster",
+                                                          "3.5"))}),
     ]
+    VERDICT = {"faster": "faster", "slower": "slower", "alike": "no difference found",
+               "too noisy": "no difference found", "within threshold": "within the threshold"}
 
     def test_the_whole_interval_beyond_the_threshold(self):
         files = self.write(dict(
-            a=[(r, {k: 20.0 for k in self.RATIOS}) for r in range(1, 6)],
-            b=[(r, {k: 20.0 * x[r - 1] for k, x in self.RATIOS.items()})
+            a=[(r, {k: 200.0 for k in self.RATIOS}) for r in range(1, 6)],
+            b=[(r, {k: 200.0 * x[r - 1] for k, x in self.RATIOS.items()})
                for r in range(1, 6)]))
         for threshold, want in self.CASES:
+            # Five rounds' order statistics hold 93.75 %: asked for 90 %, a verdict.
             out, data, rows, page = self.compare(files, "--baseline", "a", "--interval",
-                                                 "order", "--threshold", threshold)
+                                                 "order", "--threshold", threshold,
+                                                 "--confidence", "90")
             self.assertEqual(data["verdicts"]["threshold"], float(threshold))
             heading, md = self.markdown(out)
             self.assertIn("more than %g %% from ×1.00" % float(threshold), heading)
-            for kernel, words in want.items():
+            for kernel, (found, words) in want.items():
                 what = "threshold %s, %s" % (threshold, kernel)
                 v = self.cell(data, kernel, "b")
-                verdict = words.split(":")[0]
-                self.assertEqual((v["verdict"], v["verdict_text"]), (verdict, words), what)
-                self.assertEqual(v["within_noise"], verdict == "no difference found", what)
+                verdict = self.VERDICT[found]
+                self.assertEqual((v["verdict"], v["finding"], v["verdict_text"]),
+                                 (verdict, found, words), what)
+                self.assertEqual(v["within_noise"], found not in ("faster", "slower"), what)
                 self.assertEqual(rows[(kernel, "b")]["verdict"], verdict, what)
+                self.assertEqual(rows[(kernel, "b")]["finding"], found, what)
                 self.assertTrue(md[kernel][1].endswith(") " + words), what)
                 self.assertIn(">%s</span>" % words, page, what)
 
@@ -312,6 +342,85 @@ class Verdicts(Case):
 # 0.22 ticks, but 0.2149 and 0.2151: 0.09 % apart.
 LZ = [0.8100, 0.8110, 0.8090, 0.8105, 0.8095]
 TZ = [0.2149, 0.2151, 0.2160, 0.2170, 0.2180]
+
+
+class Said(Case):
+    """What is said of an interval once it exists: the rounding it covers, the count of
+    verdicts heading the outputs, the table's misses, --whole-table and the control."""
+
+    def test_runs_that_print_one_figure_keep_their_rounding(self):
+        # runlzcnt prints 0.58 ticks in every run of both columns; one line of another
+        # clock (b's run 3) keeps its ratios in the ticks. Each true figure lies within
+        # 0.575-0.585, so every per-round ratio within 0.575 / 0.585 to 0.585 / 0.575
+        # (0.9829-1.0174): the interval holds at least that, and reaches beyond the 1 %
+        # threshold: too noisy to tell, not alike.
+        files = self.write(dict(a=[(r, {"runlzcnt": 0.58}) for r in range(1, 6)],
+                                b=[(r, {"runlzcnt": 0.58}) for r in range(1, 6)]),
+                           off={"b": {3: {"runlzcnt": 1.1}}})
+        _, data, rows, _ = self.compare(files, "--baseline", "a")
+        v = self.cell(data, "runlzcnt", "b")
+        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ticks")
+        self.assertLessEqual(v["ratio_low"], 0.575 / 0.585)
+        self.assertGreaterEqual(v["ratio_high"], 0.585 / 0.575)
+        self.assertEqual((v["verdict"], v["finding"]), ("no difference found", "too noisy"))
+
+    def test_the_count_of_verdicts_heads_the_outputs(self):
+        # Verdicts' runs at 1.5 %: runlin slower, runbsf faster, runboost and runfloat
+        # within the threshold, rundouble and the 13 kernels of equal figures alike.
+        files = self.write(dict(
+            a=[(r, {k: 200.0 for k in Verdicts.RATIOS}) for r in range(1, 6)],
+            b=[(r, {k: 200.0 * x[r - 1] for k, x in Verdicts.RATIOS.items()})
+               for r in range(1, 6)]))
+        out, data, _, page = self.compare(files, "--baseline", "a", "--interval", "order",
+                                          "--threshold", "1.5", "--confidence", "90")
+        line = "against a: 1 faster, 1 slower, 14 no difference found, 2 within the threshold"
+        self.assertEqual(out.split("\n")[0], line)
+        self.assertIn('<p class="note summary" id="summary">%s</p>' % line, page)
+        self.assertLess(page.index('id="summary"'), page.index("<table"))
+
+    def test_the_table_as_a_whole(self):
+        # Two columns against a, 18 kernels each: 36 intervals. At 95 % each, 36 * 5 % =
+        # 1.8 may miss; --whole-table takes each at 100 - 5 / 36 = 99.8611 %, so that
+        # all 36 hold at once at 95 % or more (Bonferroni), each wider than at 95 %.
+        runs = {n: [(r, {"runlin": 30 * FACTOR[r] * (RATIO[r] if n != "a" else 1)})
+                    for r in range(1, 6)] for n in ("a", "b", "c")}
+        files = self.write(runs)
+        out, data, _, page = self.compare(files, "--baseline", "a")
+        heading, _ = self.markdown(out)
+        self.assertIn("of the table's 36 intervals about 1.8 may miss their truth (95 % "
+                      "each; --whole-table", heading)
+        low95 = self.cell(data, "runlin", "b")["ratio_low"]
+        out, data, _, _ = self.compare(files, "--baseline", "a", "--whole-table")
+        heading, _ = self.markdown(out)
+        self.assertIn("all 36 intervals hold their truths at once at 95 % or more", heading)
+        self.assertIn("its interval at 99.8611 % confidence each, so that 95 % holds for "
+                      "all 36 intervals of the table at once", heading)
+        v = self.cell(data, "runlin", "b")
+        self.assertAlmostEqual(v["ratio_confidence"], 100 - 5 / 36, places=9)
+        self.assertLess(v["ratio_low"], low95)
+
+    def test_the_control_states_the_sittings_noise(self):
+        # c, a copy of a read as the control: rundouble's five ratios 0.990 to 1.010, the
+        # order statistics' 90 % interval their lowest to highest, widened by the 200
+        # ticks' rounding (0.005 % at each end at most). Its reach: 1 / 0.990 - 1 =
+        # 1.0101 %, beyond a 1 % threshold and within 1.5 %.
+        ratios = Verdicts.RATIOS["rundouble"]
+        files = self.write(dict(
+            a=[(r, {"rundouble": 200.0}) for r in range(1, 6)],
+            c=[(r, {"rundouble": 200.0 * ratios[r - 1]}) for r in range(1, 6)]))
+        for threshold, beyond in (("1", True), ("1.5", False)):
+            out, data, _, page = self.compare(files, "--baseline", "a", "--control", "c",
+                                              "--interval", "order", "--confidence", "90",
+                                              "--threshold", threshold)
+            ctl = data["verdicts"]["control"]
+            self.assertEqual((ctl["column"], ctl["kernel"]), ("c", "rundouble"))
+            self.assertTrue(1.0101 <= ctl["reach"] <= 1.0101 + 0.0002, ctl)
+            said = [p for p in out.split("\n\n") if p.startswith("Measured noise")]
+            self.assertEqual(len(said), 1, out)
+            self.assertIn("its widest interval ×0.99–1.01 (rundouble) reaches 1.0 %% from "
+                          "×1.00, against the %s %% threshold" % threshold, said[0])
+            self.assertEqual("exceeds the threshold" in said[0], beyond, threshold)
+            self.assertIn(said[0], html.unescape(page))
 
 
 class Finer(Case):
@@ -354,26 +463,48 @@ class Finer(Case):
                 a=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1]}) for r in range(1, 6)],
                 b=[(r, {"runlin": 50.0, "runlzcnt": LZ[r - 1] * 1.03}) for r in range(1, 6)]),
                 off={"b": {3: {"runlin": off}}})
-            _, data, _, _ = self.compare(files, "--baseline", "a")
-            self.assertEqual(data["verdicts"]["figure"], figure, off)
+            _, data, rows, _ = self.compare(files, "--baseline", "a")
+            self.assertEqual(rows[("runlin", "b")]["ratio_of"], figure, off)
+            # The other kernel's lines are of one rate whatever runlin's say.
+            self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ns", off)
 
-    def test_nanoseconds_of_another_clock_leave_the_ticks(self):
-        # One line of one run whose ns are not its ticks at the rate of the others.
+    def test_nanoseconds_of_another_clock_leave_the_ticks_of_that_kernel_alone(self):
+        # One line of one run whose ns are not its ticks at the rate of the others:
+        # runlin of b's run 3. Its cell's ratio is of the ticks, and the heading names
+        # that line; every other kernel's ratios stay of the ns.
         out, data, rows, _ = self.compare(self.runs(off={"b": {3: {"runlin": 1.1}}}),
                                           "--baseline", "a", "--agree", "2")
-        self.assertEqual(data["verdicts"]["figure"], "ticks")
-        self.assertIn("not the ticks at one rate", data["verdicts"]["figure_why"])
+        self.assertEqual([(f["kernel"], f["column"]) for f in data["verdicts"]["forced"]],
+                         [("runlin", "b")])
         heading, md = self.markdown(out)
-        self.assertIn("Ratios, intervals and spreads of the ticks' two decimals, not of the "
-                      "nanoseconds: the ns of the lines are not the ticks at one rate",
-                      heading)
-        # The fastest ticks: 0.83 / 0.81.
-        self.near(self.cell(data, "runlzcnt", "b")["ratio"], 0.83 / 0.81, "ratio")
-        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ticks")
-        # By the ticks, 0.21 and 0.22 are 4.8 % apart.
-        self.assertEqual(sorted((a["kernel"], a["column"]) for a in
-                                data["agreement"]["apart"]),
-                         [("runtzcnt", "a"), ("runtzcnt", "b")])
+        self.assertIn("of the ticks' two decimals for 1 cell, whose kernel has a line of "
+                      "another rate: b run 3: runlin ", heading)
+        self.assertEqual(rows[("runlin", "b")]["ratio_of"], "ticks")
+        # runlzcnt by the ns: 1.03, where its ticks would give 0.83 / 0.81.
+        self.near(self.cell(data, "runlzcnt", "b")["ratio"], 1.03, "ratio", tol=1e-4)
+        self.assertEqual(rows[("runlzcnt", "b")]["ratio_of"], "ns")
+        # By the ns, runtzcnt's 0.2149 and 0.2151 agree (0.09 %); by the ticks 0.21 and
+        # 0.22 would be 4.8 % apart.
+        self.assertEqual(data["agreement"]["apart"], [])
+
+    def test_a_column_read_beside_two_leaves_their_cells_alone(self):
+        # A third column whose runlzcnt line is of another rate: the cells of b against
+        # a stay what they were without it.
+        alone = self.compare(self.runs(), "--baseline", "a")[1]
+        files = self.write(dict(
+            a=[(r, {"runlzcnt": LZ[r - 1], "runtzcnt": TZ[r - 1]}) for r in range(1, 6)],
+            b=[(r, {"runlzcnt": LZ[r - 1] * 1.03, "runtzcnt": TZ[r - 1]})
+               for r in range(1, 6)],
+            c=[(r, {"runlzcnt": LZ[r - 1], "runtzcnt": TZ[r - 1]}) for r in range(1, 6)]),
+            off={"c": {2: {"runlzcnt": 1.2}}})
+        beside = self.compare(files, "--baseline", "a")[1]
+        for kernel in ("runlzcnt", "runtzcnt"):
+            got, want = self.cell(beside, kernel, "b"), self.cell(alone, kernel, "b")
+            self.assertEqual({k: got[k] for k in ("ratio", "ratio_low", "ratio_high",
+                                                  "verdict", "ratio_of")},
+                             {k: want[k] for k in ("ratio", "ratio_low", "ratio_high",
+                                                   "verdict", "ratio_of")}, kernel)
+        self.assertEqual(self.cell(beside, "runlzcnt", "c")["ratio_of"], "ticks")
 
 
 class Bold(Case):

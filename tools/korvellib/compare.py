@@ -17,10 +17,16 @@ lowest figure). A kernel a column did not run has no figure, and its cell says w
 column's (xR). With two rounds or more, each ratio has an interval at --confidence PCT
 (95) from the per-round ratios (each run over the baseline's run of the same round),
 taken by --interval t (Student's t on their logarithms, the default) or order (their
-order statistics: with too few rounds for the confidence asked, the table says the
-confidence they give), and a verdict: "slower" where the whole interval lies above
-1 + --threshold PCT (1), "faster" where it lies below 1 / (1 + PCT), else "no
-difference found" with how large a difference the interval still allows. A row's bold
+order statistics: with too few rounds for the confidence asked, the cell keeps the
+interval they give and has no verdict), widened by the printed figures' rounding, and a
+verdict: "slower" where the whole interval lies above 1 + --threshold PCT (1), "faster"
+where it lies below 1 / (1 + PCT), "no difference found" where it holds 1 (alike within
+the threshold, or too noisy to tell), else "within the threshold"; the cell's words and
+its field `finding` say which. A line heads the outputs with the count of each column's
+verdicts, and the heading says how many intervals may miss; --whole-table makes the
+confidence hold for all of them at once (Bonferroni). --control runs a copy of the
+baseline, made by the tool, every round: its widest interval is the sitting's measured
+noise, said beside the threshold. A row's bold
 is its one winner by those verdicts: never a tie, never a cell within the noise.
 Columns that share no round (runs of two sittings, or of two machines) get an interval
 of their runs unpaired: the bootstrap of the ratio of their fastest runs, widened by
@@ -39,9 +45,12 @@ order again; --order sequential runs every run of one program, then the next one
 that a stretch of slow machine falls on every column alike. --agree PCT adds rounds
 until each cell's two fastest runs are within PCT per cent of each other, up to
 --max-runs (10), and names the cells that never were. --decide PCT (with --baseline)
-adds rounds until every cell's verdict is decided, faster or slower, or its interval is
-narrower than PCT per cent, up to --max-runs, and names the cells that never got there.
-Under either, --runs defaults to 2 rounds; progress counts the rounds that may still be
+adds rounds until every cell is faster, slower or alike within the threshold, or its
+interval narrower than PCT per cent, up to --max-runs, and names the cells that never
+got there; it splits the error of --confidence over the rounds it may stop at, from the
+first at which a verdict at that share is possible (8 of at most 10 at 95 %), so that
+its verdicts keep their confidence however it stops. Under either, --runs defaults to 2
+rounds; progress counts the rounds that may still be
 added, and each added round is announced with the cells that asked for it. Runs read
 back from several sittings (--from s1/* s2/*) list each sitting's seed and its runs.
 Every number option refuses nan, inf and negatives (exit status 2).
@@ -129,7 +138,7 @@ from .facts import files
 from .facts.cycles import PROBE
 from .facts.problems import BadInput, warn
 from .judge import comparison, figures, gate, stats, unpaired
-from .read import inputs
+from .read import column, inputs
 from .run import context, cycles, running
 from .write import chart, csvfile, jsonfile, markdown, page
 
@@ -154,10 +163,47 @@ def main(argv=None):
     # Before anything is made: from here on a SIGTERM (timeout, a CI runner) stops the
     # tool as Ctrl-C does, with every run named as it ended.
     signal.signal(signal.SIGTERM, terminated)
-    store, status = raw_store(a.save, programs)
-    if status is not None:
-        return status
-    return sitting(a, columns, baseline, store)
+    try:
+        status = control_column(a, programs, columns, baseline)
+        if status is not None:
+            return status
+        store, status = raw_store(a.save, programs)
+        if status is not None:
+            return status
+        return sitting(a, columns, baseline, store)
+    finally:
+        if getattr(a, "control_dir", None):
+            shutil.rmtree(a.control_dir, ignore_errors=True)
+
+
+def control_column(a, programs, columns, baseline):
+    """--control: a copy of the baseline's program, made here and run every round as a
+    column of its own, an A/A comparison whose intervals measure this sitting's noise;
+    with --from, the column NAME read as one. None, or an exit status after saying why."""
+    a.control_name = None
+    if a.control is None:
+        return None
+    if baseline is None:
+        print("korvel-compare: error: --control needs --baseline NAME: the control is a "
+              "copy of the baseline", file=sys.stderr)
+        return 2
+    if a.files or not programs:
+        if not a.control or a.control not in [c.name for c in columns]:
+            print("korvel-compare: error: --control NAME: with --from, name the column "
+                  "that was the control (columns: %s)" % ", ".join(c.name for c in columns),
+                  file=sys.stderr)
+            return 2
+        a.control_name = a.control
+        return None
+    source = [c for c in columns if c.name == baseline][0].path
+    a.control_dir = tempfile.mkdtemp(prefix="korvel-control-")
+    name = baseline + "-control"
+    copy = os.path.join(a.control_dir, name)
+    shutil.copy2(source, copy)
+    columns.append(column.Column(name, path=copy))
+    programs.append(copy)
+    a.control_name = name
+    return None
 
 
 class Terminated(KeyboardInterrupt):
@@ -202,11 +248,18 @@ def parser():
                    "per cent of each other, up to --max-runs, starting from 2 rounds "
                    "unless --runs says more; with --from, name the cells whose are not")
     p.add_argument("--decide", type=number(float, 0, above=True), metavar="PCT",
-                   help="with --baseline: add rounds until every cell's verdict is "
-                   "decided (faster or slower) or its interval is narrower than PCT per "
-                   "cent, up to --max-runs, starting from 2 rounds unless --runs says "
-                   "more; name the cells that never got there (with --from, running "
-                   "nothing)")
+                   help="with --baseline: add rounds until every cell is faster, slower "
+                   "or alike, or its interval narrower than PCT per cent, up to "
+                   "--max-runs, the confidence split over the rounds it may stop at, "
+                   "from the first at which a verdict at that share is possible; name "
+                   "the cells that never got there (with --from, running nothing)")
+    p.add_argument("--whole-table", action="store_true",
+                   help="each interval at the confidence that makes all of the table's "
+                   "hold their truths at once at --confidence (Bonferroni over its cells)")
+    p.add_argument("--control", nargs="?", const="", metavar="NAME",
+                   help="with --baseline: run a copy of the baseline's program every round "
+                   "as an A/A control, its widest interval stated as this sitting's "
+                   "measured noise; with --from, NAME is the column that was the control")
     p.add_argument("--max-runs", type=number(int, 1), metavar="M",
                    help="the most rounds --agree or --decide runs (default 10)")
     p.add_argument("--ns", action="store_true", help="also nanoseconds per element")
@@ -292,6 +345,7 @@ def settle_options(p, a):
     if rules and a.max_runs < a.runs and not a.files:
         p.error("--max-runs %d: fewer than the %d rounds --runs asks for"
                 % (a.max_runs, a.runs))
+    settle_looks(p, a)
     if a.seed is None:
         a.seed = rounds.new_seed()
     if a.chart and not a.chart.lower().endswith((".png", ".svg")):
@@ -308,12 +362,14 @@ def idle_option(a):
     if a.files:
         # Saved runs are read, not run: nothing of how to run them applies.
         for option, given in (("--runs %s" % a.runs, a.runs is not None),
-                              ("--max-runs %s" % a.max_runs, a.max_runs is not None),
                               ("--seed %s" % a.seed, a.seed is not None),
                               ("--order %s" % a.order, a.order is not None),
                               ("--calibration %s" % a.calibration, a.calibration)):
             if given:
                 return "%s has no effect with --from: saved runs are read, not run" % option
+        # --max-runs stays: with --decide or --agree it says up to how many rounds the
+        # sitting could have run, which the confidence is split over; without them it is
+        # refused below.
         for option, given in (("--cycles", a.cycles), ("--probe", a.probe)):
             if given:
                 # Harmless, and scripts pass it to say they want the core cycles: said,
@@ -331,6 +387,26 @@ def idle_option(a):
         return ("--calibration %s has no effect without --cycles or --probe"
                 % a.calibration)
     return None
+
+
+def settle_looks(p, a):
+    """The rounds a stop rule may stop at, over which the verdicts' confidence is split
+    (a.looks): --decide looks from the first round at which a verdict at that share is
+    possible without assuming the runs' distribution, to --max-runs; --agree with a
+    baseline from --runs on. No rule: one look."""
+    a.looks = 1
+    if a.decide is not None:
+        first = stats.first_look(a.confidence, a.max_runs)
+        if first is None:
+            least = next(m for m in range(2, 64) if stats.first_look(a.confidence, m))
+            if not a.files:
+                p.error("--decide at %g %% confidence: --max-runs %d leaves no round at "
+                        "which a verdict at that confidence is possible (give --max-runs "
+                        "%d or more)" % (a.confidence, a.max_runs, least))
+            return
+        a.runs = max(a.runs, first[0])
+    if a.decide is not None or (a.agree is not None and a.baseline is not None):
+        a.looks = max(1, a.max_runs - a.runs + 1)
 
 
 def only_contexts(names):

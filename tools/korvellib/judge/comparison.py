@@ -4,6 +4,8 @@ median), every run's figure, the spread and, against a baseline, its ratio with 
 interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSON, chart
 and page are all made from."""
 
+import math
+
 from . import figures, levels, stats, warnings
 from ..facts import load, probe, registry
 from ..facts.problems import BadInput, warn
@@ -58,6 +60,45 @@ def finer(shown, key, why=None):
     return "ns", ("every line's ns are its ticks at one rate (%.6f–%.6f ns per tick "
                   "within the two fields' rounding): the ns' six decimals resolve finer "
                   "than the ticks' two" % rate)
+
+
+def label_lines(cols, label):
+    """(column, run from 1, ticks, ns) of every line of kernel `label` in `cols`."""
+    return [(c.name, k, r.results[label][0], r.results[label][1]) for c in cols
+            for k, r in enumerate(c.runs, 1) if label in r.results]
+
+
+def finer_for(cols, label, key):
+    """(figure, the line that forced the ticks or None) a kernel's ratios are taken in,
+    from that kernel's lines in `cols` alone: the ns where the ratios would be of ticks
+    and those lines' ns are their ticks at one rate, else the ticks' two decimals and
+    the line whose rate lies farthest from the others'. Other kernels' lines, and other
+    columns', leave the choice alone: a column read beside two others does not change
+    their cells."""
+    if key != "ticks":
+        return key, None
+    found = label_lines(cols, label)
+    if not found:
+        return key, None
+    if stats.clock_rate([(t, n) for _, _, t, n in found]) is not None:
+        return "ns", None
+    rates = sorted(n / t for _, _, t, n in found if t and n and t > stats.TICKS_ROUNDING)
+    if not rates:
+        return key, None
+    mid = rates[len(rates) // 2]
+    name, k, t, n = max((x for x in found if x[2] and x[3] and x[2] > stats.TICKS_ROUNDING),
+                        key=lambda x: abs(math.log(x[3] / x[2] / mid)))
+    return key, "%s run %d: %s %.2f Clocks %g ns, %.6f ns per tick against %.6f" % (
+        name, k, label, t, n, n / t, mid)
+
+
+def table_cells(shown, base, labels):
+    """How many cells the table judges against the baseline: those of a column other than
+    the baseline in a row where both have a line."""
+    if base is None:
+        return 0
+    return sum(1 for label in labels for c in shown if c is not base
+               and label_lines([c], label) and label_lines([base], label))
 
 
 def row_labels(columns):
@@ -154,12 +195,11 @@ def apart(columns, within, key=None):
     in figure `key`, by default the one the ratios are taken in (finer)."""
     out = []
     shown = [c for c in columns if c.status is None]
-    if key is None:
-        # Within one cell the runs share a machine: its ticks always compare.
-        key = finer(shown, "ticks")[0]
     for label in row_labels(shown):
         for c in shown:
-            x = sorted(v for v in figures.values(c, label, key) if v is not None)
+            # Within one cell the runs share a machine: its ticks always compare.
+            of = key or finer_for([c], label, "ticks")[0]
+            x = sorted(v for v in figures.values(c, label, of) if v is not None)
             if not x:
                 continue
             gap = (x[1] / x[0] - 1) * 100 if len(x) > 1 and x[0] > 0 else None
@@ -170,14 +210,17 @@ def apart(columns, within, key=None):
 
 def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
                confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD,
-               decide=None, between=None):
+               decide=None, looks=1, whole_table=False, control=None, between=None):
     """`baseline`: the name of a column (find_baseline); `with_cycles`: --cycles;
     `figure`: each cell's figure, "fastest" or "median"; `agree`: the per cent within
     which each cell's two fastest runs should agree (--agree), or None; `confidence`,
     `threshold` (per cent) and `method` of the intervals and verdicts (stats); `decide`:
     the width in per cent below which an undecided cell's interval is narrow enough
-    (--decide), or None; `between`: how far sittings differ in per cent, for the
-    intervals of runs that share no round (stats.formed)."""
+    (--decide), or None; `looks`: the rounds a stop rule may stop at, over which the
+    confidence is split; `whole_table`: the confidence holds for every interval of the
+    table at once; `control`: the name of the A/A control's column; `between`: how far
+    sittings differ in per cent, for the intervals of runs that share no round
+    (stats.formed)."""
     shown = [c for c in columns if c.status is None]
     top = probe.best([r.context for c in shown for r in c.runs])
     labels = row_labels(shown)
@@ -192,7 +235,12 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         base = matches[0]
     key, why = basis(shown, with_cycles)
     fine, fine_why = finer(shown, key, why)
-    judge = dict(confidence=confidence, method=method, threshold=threshold, between=between)
+    cells_judged = table_cells(shown, base, labels)
+    each = stats.per_look(confidence, looks)
+    if whole_table:
+        each = stats.table_share(each, cells_judged)
+    judge = dict(confidence=each, method=method, threshold=threshold, between=between)
+    forced = []
     # A disturbed run keeps its place in its cell's figure and spread, but its round is
     # left out of the pairs: one round slowed by other work, in either column, moves
     # every per-round ratio of that round and widens each interval it enters.
@@ -210,8 +258,9 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
         # Each table's bold by its own figure (the ticks' by the ns where those are
         # finer), ticks only where they compare; a winner only by the verdicts.
         fastest = {}
+        row_fine = finer_for(shown, label, key)[0]
         for k in ("ticks", "cycles", "ns"):
-            rank = fine if k == "ticks" else k
+            rank = row_fine if k == "ticks" else k
             present = {n: v for n, v in cells.items() if usable(v, k) and usable(v, rank)}
             if present and (k != "ticks" or key == "ticks"):
                 fastest[k] = stats.winner(
@@ -229,32 +278,41 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 if gone:
                     absent[c.name] = gone
                 continue
-            if fine != key:
-                v["fine"] = fine
+            if row_fine != key:
+                v["fine"] = row_fine
             v["fastest"] = c.name == fastest.get(key)
             v["fastest_in"] = [k for k in ("ticks", "cycles", "ns") if fastest.get(k) == c.name]
             if base is not None:
-                v["ratio"] = (v[fine] / b[fine] if usable(b, fine) and b[fine]
-                              and usable(v, fine) else None)
+                own, forcing = finer_for([c, base], label, key)
+                if forcing and c is not base:
+                    forced.append(dict(kernel=label, column=c.name, line=forcing))
+                if own != key:
+                    v["fine"] = own
+                else:
+                    v.pop("fine", None)
+                v["ratio_of"] = own
+                v["ratio"] = (v[own] / b[own] if usable(b, own) and b[own]
+                              and usable(v, own) else None)
                 v.update(ratio_low=None, ratio_high=None, ratio_pairs=None, ratio_paired=None,
-                         ratio_covers=None,
-                         ratio_confidence=None, verdict=None, within_noise=None)
+                         ratio_covers=None, ratio_confidence=None, verdict=None,
+                         finding=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
-                    v.update(stats.against(figures.rounds(c, label, fine, skip[c.name]),
-                                           figures.rounds(base, label, fine,
+                    v.update(stats.against(figures.rounds(c, label, own, skip[c.name]),
+                                           figures.rounds(base, label, own,
                                                           skip[base.name]),
+                                           delta=rounding_of(c, base, label, own, skip),
                                            **judge))
-                    every = len(stats.paired(figures.rounds(c, label, fine),
-                                             figures.rounds(base, label, fine)))
+                    every = len(stats.paired(figures.rounds(c, label, own),
+                                             figures.rounds(base, label, own)))
                     v["ratio_left_out"] = every - v["ratio_pairs"]
                     if v["ratio_left_out"] and v["ratio_low"] is None:
                         v["verdict_text"] = ("no interval: %d of %d rounds paired had a "
                                              "disturbed run" % (v["ratio_left_out"], every))
                     v["ratio_outside"] = stats.outside(v["ratio"], v["ratio_low"],
                                                        v["ratio_high"])
-                    v["within_noise"] = (None if v["verdict"] is None
-                                         else v["verdict"] == stats.NONE_FOUND)
+                    v["within_noise"] = (None if v["verdict"] is None else v["verdict"]
+                                         not in (stats.FASTER, stats.SLOWER))
         row = dict(kernel=label, printed=printed, cells=cells)
         if absent:
             row["absent"] = absent
@@ -290,6 +348,10 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                cycles=with_cycles, figure=figure,
                verdicts=dict(confidence=float(confidence), threshold=float(threshold),
                              method=method, figure=fine, figure_why=fine_why))
+    out["verdicts"]["figure"], out["verdicts"]["figure_why"] = figure_of_cells(
+        rows, fine, fine_why, forced)
+    out["verdicts"].update(said_of_table(rows, base, confidence, each, looks, whole_table,
+                                         cells_judged, forced, control))
     out["verdicts"].update(levels.covered(rows, between))
     if with_cycles:
         out["uncalibrated"] = [c.name for c in shown if not figures.calibrated(c)]
@@ -315,6 +377,71 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                               undecided=[dict(kernel=k, column=n, why=w)
                                          for k, n, w in stats.undecided(out, decide)])
     return out
+
+
+def rounding_of(c, base, label, key, skip):
+    """How far the printed figures' rounding may move one ratio's logarithm: the ticks'
+    two decimals (core cycles are ticks over a factor: the same share), the ns' six."""
+    half = stats.NS_ROUNDING if key == "ns" else stats.TICKS_ROUNDING
+    fig = "ns" if key == "ns" else "ticks"
+    return stats.rounding(figures.rounds(c, label, fig, skip[c.name]),
+                          figures.rounds(base, label, fig, skip[base.name]), half)
+
+
+def figure_of_cells(rows, fine, why, forced):
+    """(figure, why) the table's ratios are of, as its heading says: where the lines of
+    the whole table are not the ticks at one rate but most kernels' are, the ns, and the
+    cells the ticks were kept for are named (`forced`)."""
+    of = {v.get("ratio_of") for r in rows for v in r["cells"].values() if v}
+    if forced and "ns" in of:
+        return "ns", ("each kernel's lines in the two columns are their ticks at one rate, "
+                      "but in %d cell%s" % (len(forced), "" if len(forced) == 1 else "s"))
+    return fine, why
+
+
+def said_of_table(rows, base, confidence, each, looks, whole_table, cells, forced, control):
+    """What the verdicts' record says of the table as a whole: the confidence each
+    interval takes, how many may miss, the cells whose kernel forced the ticks, each
+    column's count of verdicts, and the control's widest interval."""
+    if base is None:
+        return {}
+    judged = [(r["kernel"], n, v) for r in rows for n, v in r["cells"].items()
+              if v and n != base.name and v.get("ratio_low") is not None]
+    out = dict(each=each, looks=looks, whole_table=bool(whole_table), cells=len(judged),
+               may_miss=stats.may_miss(len(judged), each), forced=forced,
+               summary=summary(rows, base.name, control))
+    if control:
+        out["control"] = widest(judged, control)
+    return out
+
+
+def summary(rows, base, control=None):
+    """[{column, faster, slower, none (no difference found), within (the threshold),
+    unjudged (no verdict)}] of each column against the baseline, the control last."""
+    counts = {}
+    for r in rows:
+        for n, v in r["cells"].items():
+            if not v or n == base or v.get("ratio") is None:
+                continue
+            k = counts.setdefault(n, dict(column=n, faster=0, slower=0, none=0, within=0,
+                                          unjudged=0))
+            word = {stats.FASTER: "faster", stats.SLOWER: "slower",
+                    stats.NONE_FOUND: "none", stats.WITHIN: "within"}.get(v.get("verdict"),
+                                                                          "unjudged")
+            k[word] += 1
+    return sorted(counts.values(), key=lambda k: k["column"] == control)
+
+
+def widest(judged, control):
+    """The A/A control's widest reach from x1.00: {kernel, low, high, reach (per cent the
+    interval's far end lies from 1)}, or None where it has no interval."""
+    found = [(max(v["ratio_high"] - 1, 1 / v["ratio_low"] - 1) * 100, k, v)
+             for k, n, v in judged if n == control]
+    if not found:
+        return dict(column=control, kernel=None)
+    reach, k, v = max(found, key=lambda x: x[0])
+    return dict(column=control, kernel=k, low=v["ratio_low"], high=v["ratio_high"],
+                reach=reach)
 
 
 def sittings(shown):
@@ -351,4 +478,7 @@ def build(a, columns, baseline, with_cycles):
     """The comparison's data as the command line `a` asks for it, as every output and the
     rule of --decide read it."""
     return build_data(columns, baseline, with_cycles, a.figure, a.agree, a.confidence,
-                      a.threshold, a.interval, decide=a.decide, between=a.between)
+                      a.threshold, a.interval, decide=a.decide,
+                      looks=getattr(a, "looks", 1), whole_table=getattr(a, "whole_table",
+                                                                        False),
+                      control=getattr(a, "control_name", None), between=a.between)

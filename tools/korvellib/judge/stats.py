@@ -12,6 +12,14 @@ THRESHOLD = 1.0
 METHOD = "t"
 
 FASTER, SLOWER, NONE_FOUND = "faster", "slower", "no difference found"
+# An interval that leaves out x1.00 but reaches inside the threshold's band: a difference
+# there likely is, and it may be smaller than the threshold.
+WITHIN = "within the threshold"
+# What an interval says, one word each (the cell's `finding`): beyond the threshold
+# either way; inside the band and holding x1.00; holding x1.00 and reaching beyond the
+# band; leaving out x1.00 but not wholly beyond the band.
+ALIKE, NOISY, SMALL = "alike", "too noisy", "within threshold"
+FINDINGS = (FASTER, SLOWER, ALIKE, NOISY, SMALL)
 
 # The Clocks field prints two decimals and the ns field six: each is off by at most half
 # its last digit.
@@ -129,13 +137,52 @@ def interval(ratios, confidence=CONFIDENCE, method=METHOD):
 
 def verdict(low, high, threshold=THRESHOLD):
     """Slower where the whole interval lies above 1 + threshold per cent, faster where it
-    lies below 1 / (1 + threshold per cent), else no difference found."""
+    lies below 1 / (1 + threshold per cent); no difference found only where it holds
+    x1.00; else within the threshold (a difference, perhaps smaller than it)."""
+    f = finding(low, high, threshold)
+    if f in (FASTER, SLOWER):
+        return f
+    return WITHIN if f == SMALL else NONE_FOUND
+
+
+def finding(low, high, threshold=THRESHOLD):
+    """What the interval low-high says against the threshold band 1/(1+t)..1+t: faster,
+    slower, alike (inside the band, holding 1), too noisy (holding 1, reaching beyond
+    the band), within threshold (leaving 1 out, not wholly beyond the band)."""
     limit = 1 + threshold / 100.0
     if low > limit:
         return SLOWER
     if high < 1 / limit:
         return FASTER
-    return NONE_FOUND
+    if low <= 1 <= high:
+        return ALIKE if low >= 1 / limit and high <= limit else NOISY
+    return SMALL
+
+
+def finding_text(low, high, threshold=THRESHOLD):
+    """The verdict in words, the three undecided cases told apart: "no difference found,
+    alike within the 1 % threshold: ...", "no difference found, too noisy to tell (its
+    interval 23.0 % wide): ...", "a difference that may lie within the threshold: from
+    0.9 % to 2.7 % faster, not beyond the 1 % threshold"."""
+    f = finding(low, high, threshold)
+    if f in (FASTER, SLOWER):
+        return f
+    if f == ALIKE:
+        return "%s, alike within the %g %% threshold: %s" % (NONE_FOUND, threshold,
+                                                             allows(low, high))
+    if f == NOISY:
+        return "%s, too noisy to tell (its interval %.1f %% wide): %s" % (
+            NONE_FOUND, width(low, high), allows(low, high))
+    return "a difference that may lie within the threshold: %s, not beyond the %g %% " \
+        "threshold" % (allows(low, high), threshold)
+
+
+def short_of(given, confidence):
+    """Why an interval that gives less confidence than asked has no verdict, or None."""
+    if given is None or given >= confidence - 1e-9:
+        return None
+    return "no verdict: its interval holds %.1f %%, below the %g %% asked" % (given,
+                                                                           confidence)
 
 
 def allows(low, high):
@@ -158,13 +205,14 @@ def no_interval(pairs, runs=None):
 
 
 def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
-            between=None):
+            between=None, delta=0.0):
     """One column's runs against another's, each a list of (round, figure): {ratio_low,
     ratio_high, ratio_pairs, ratio_confidence, ratio_paired, ratio_covers, verdict,
-    verdict_text}. Two rounds in common or more: the per-round ratios' interval;
+    finding, verdict_text}. Two rounds in common or more: the per-round ratios' interval;
     else, where each column has two runs or more, an interval of the two columns' runs
     unpaired (formed), at the level they allow; `between`: how far sittings differ, in
-    per cent (unpaired.SITTING_SPREAD by default)."""
+    per cent (unpaired.SITTING_SPREAD by default); `delta`: how far the figures'
+    rounding may move one ratio's logarithm (rounding)."""
     ratios = paired(runs, base)
     if len(ratios) >= 2:
         found, covers = interval(ratios, confidence, method), levels.ROUNDS
@@ -174,13 +222,83 @@ def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOL
         counted = [len([x for _, x in xs if x]) for xs in (runs, base)]
         return dict(ratio_low=None, ratio_high=None, ratio_pairs=len(ratios),
                     ratio_confidence=None, ratio_paired=None, ratio_covers=None,
-                    verdict=None, verdict_text=no_interval(len(ratios), counted))
+                    verdict=None, finding=None,
+                    verdict_text=no_interval(len(ratios), counted))
+    # Paired or not, the interval covers the figures' rounding: an unpaired one's ends
+    # are ratios of runs, each off by delta at most.
+    paired_rounds = covers == levels.ROUNDS
+    found = covered(found, len(ratios), method if paired_rounds else "order", delta)
+    out = said(found, len(ratios), confidence, threshold)
+    out.update(ratio_paired=paired_rounds, ratio_covers=covers)
+    return out
+
+
+def said(found, pairs, confidence, threshold):
+    """What an interval (low, high, confidence given) says: the cell's fields."""
     low, high, given = found
-    v = verdict(low, high, threshold)
-    return dict(ratio_low=low, ratio_high=high, ratio_pairs=len(ratios),
-                ratio_confidence=given, ratio_paired=covers == levels.ROUNDS,
-                ratio_covers=covers, verdict=v,
-                verdict_text=v if v != NONE_FOUND else "%s: %s" % (v, allows(low, high)))
+    out = dict(ratio_low=low, ratio_high=high, ratio_pairs=pairs, ratio_confidence=given,
+               verdict=verdict(low, high, threshold),
+               finding=finding(low, high, threshold),
+               verdict_text=finding_text(low, high, threshold))
+    why = short_of(given, confidence)
+    if why:
+        out.update(verdict=None, finding=None, verdict_text=why)
+    return out
+
+
+def rounding(runs, base, half):
+    """The most the logarithm of one ratio of `runs` over `base` (lists of (round,
+    figure)) may be off by when each figure is off by up to `half` (its rounding):
+    taken at each column's lowest figure, where the rounding weighs most."""
+    a = [v for _, v in runs if v is not None and v > 0]
+    b = [v for _, v in base if v is not None and v > 0]
+    if not half or not a or not b or half >= min(b):
+        return 0.0
+    return math.log((1 + half / min(a)) / (1 - half / min(b)))
+
+
+def covered(found, n, method, delta):
+    """The interval `found` widened to hold every interval that the unrounded figures
+    could give, each ratio's logarithm off by up to `delta`: the mean and each order
+    statistic move by delta at most, the logarithms' standard deviation by
+    delta * sqrt(n / (n - 1)) at most. Runs that all print 0.58 then do not make an
+    interval of no width."""
+    if not delta or found is None:
+        return found
+    low, high, given = found
+    grow = delta
+    if method == "t" and n > 1:
+        grow += t_quantile(0.5 + given / 200.0, n - 1) * delta / math.sqrt(n - 1)
+    return low * math.exp(-grow), high * math.exp(grow), given
+
+
+def per_look(confidence, looks):
+    """The confidence each look takes so that over `looks` looks the chance that any of
+    them misses stays within 100 - confidence (Bonferroni's split of the error)."""
+    return 100.0 - (100.0 - confidence) / max(1, looks)
+
+
+def first_look(confidence, most):
+    """(the first round a stop rule may look at, the number of its looks up to `most`):
+    the fewest rounds at which the order statistics alone, assuming nothing of the
+    runs' distribution, could give a verdict at the confidence each look takes; None
+    where `most` rounds are too few for that."""
+    for n in range(2, most + 1):
+        looks = most - n + 1
+        if sign_cover(n, 1) * 100 >= per_look(confidence, looks) - 1e-9:
+            return n, looks
+    return None
+
+
+def table_share(confidence, cells):
+    """The confidence each of `cells` intervals takes so that all of them hold their
+    truths at once at `confidence` (Bonferroni over the table)."""
+    return per_look(confidence, cells)
+
+
+def may_miss(cells, confidence):
+    """How many of `cells` intervals at `confidence` per cent are expected to miss."""
+    return cells * (100.0 - confidence) / 100.0
 
 
 def formed(runs, base, confidence=CONFIDENCE, between=None):
@@ -231,7 +349,9 @@ def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRE
             return None
     results = [against(rounds.get(best, []), rounds.get(n, []), confidence, method,
                        threshold, between) for n in others]
-    if any(r["verdict"] is None for r in results):
+    # No interval (a column ran once): the strictly lowest figure. An interval short of
+    # the confidence asked has no verdict, and gives no winner.
+    if any(r["ratio_low"] is None for r in results):
         return best
     return best if all(r["verdict"] == FASTER for r in results) else None
 
@@ -268,7 +388,7 @@ def undecided(data, wide):
         for name, v in row["cells"].items():
             if not v or name == data["baseline"] or v.get("ratio") is None:
                 continue
-            if v.get("verdict") in (FASTER, SLOWER):
+            if (v.get("finding") or v.get("verdict")) in (FASTER, SLOWER, ALIKE):
                 continue
             if v.get("ratio_low") is None:
                 out.append((row["kernel"], name, v.get("verdict_text")

@@ -5,7 +5,9 @@ to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired
 unpaired where they share no round (`ratio_paired` 0, `ratio_covers` what the interval
 covers: rounds, runs, sittings, two machines or machines), its
 `verdict` "faster", "slower", "no difference found" (`within_noise` 1) or why there is
-none ("one round: no interval"); `partial` says where a
+none ("one round: no interval"), and `finding` what the interval says in one word:
+faster, slower, alike (within the threshold), too noisy (to tell), within threshold (a
+difference that may lie within it), empty without a verdict; `partial` says where a
 column accepted as partial stops; `checksum_wrong` 1 marks a cell whose checksum is not
 what its method gives (`checksum` found, `checksum_expected`), `below_resolution` the
 figures printed as 0.00, and `absent` why an empty cell has no figure."""
@@ -18,7 +20,7 @@ FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct"
           "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
           "checksum_expected", "checksum_wrong", "below_resolution", "absent",
           "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence",
-          "ratio_left_out", "ratio_paired", "ratio_covers"]
+          "ratio_left_out", "ratio_paired", "ratio_covers", "finding"]
 
 
 def covers_fields(v):
@@ -55,8 +57,8 @@ def render(data):
                            cycles_uncertainty=num(v.get("cycles_uncertainty")),
                            checksum="%.0f" % v["checksum"], runs=v["runs"],
                            fastest=int(v["fastest"]), ratio=num(v.get("ratio")),
-                           ratio_of=data["verdicts"]["figure"] if data["baseline"] is not None
-                           else "",
+                           ratio_of=v.get("ratio_of") or data["verdicts"]["figure"]
+                           if data["baseline"] is not None else "",
                            within_noise="" if v.get("within_noise") is None
                            else int(v["within_noise"]), label=v["label"],
                            checksum_expected="%.0f" % v["checksum_expected"]
@@ -70,6 +72,7 @@ def render(data):
                            ratio_pairs=num(v.get("ratio_pairs")),
                            ratio_confidence=num(v.get("ratio_confidence")),
                            ratio_left_out=num(v.get("ratio_left_out")),
+                           finding=v.get("finding") or "",
                            **covers_fields(v))
             w.writerow([row.get(f, "") for f in FIELDS])
     return out.getvalue()

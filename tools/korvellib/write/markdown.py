@@ -14,6 +14,8 @@ def render(data, ns):
     if not names:
         out.write("No column measured anything.\n\n")
     else:
+        for line in tables.summary_lines(data):
+            out.write(line + "\n\n")
         note = tables.noise_note(data)
         if note:
             out.write(note + "\n\n")

@@ -273,7 +273,10 @@ def ratio_words(data):
     cells = [v for r in data["rows"] for v in r["cells"].values() if v]
     if not any(interval(v) for v in cells):
         return None
-    confidence = (data.get("verdicts") or {}).get("confidence")
+    # The confidence each interval takes: more than --confidence under a stop rule's
+    # split or --whole-table.
+    v = data.get("verdicts") or {}
+    confidence = v.get("each", v.get("confidence"))
     return "whiskers: the ratio's %sinterval; none where fewer than two rounds pair up" % (
         "%g %% " % confidence if confidence else "")
 
@@ -615,6 +618,14 @@ def short_command(command, data):
         " " + shlex.join(words[end:]) if words[end:] else "")
 
 
+def summary_html(data):
+    """The count of verdicts against the baseline, and the control's noise, heading the
+    page."""
+    lines = tables.summary_lines(data)
+    return ['<p class="note summary" id="summary">%s</p>' % esc(x) for x in lines[:1]] + \
+        ['<p class="note summary">%s</p>' % esc(x) for x in lines[1:]]
+
+
 def render(data, ns, made):
     """The page; `made` (the time it was made) is the one part that two pages of the same
     runs do not share, and stands in its own element."""
@@ -628,6 +639,7 @@ def render(data, ns, made):
     if failed:
         body.append('<ul class="warning" id="failed">%s</ul>'
                     % "".join("<li>%s</li>" % esc(w) for w in failed))
+    body += summary_html(data) if shown else []
     body.append(made_html(data, made))
     note = tables.noise_note(data) if shown else None
     if note:

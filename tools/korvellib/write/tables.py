@@ -98,20 +98,19 @@ def verdict_words(data, cells):
     out = []
     with_interval = [c for c in judged if c.get("ratio_low") is not None]
     if any(c.get("ratio_paired") is not False for c in with_interval):
-        out.append("(L–H): its interval at %g %% confidence, from the rounds paired (%s)"
-                   % (v.get("confidence", 95.0), METHOD_WORDS.get(v.get("method"),
-                                                                 v.get("method"))))
+        out.append("(L–H): its interval at %s, from the rounds paired (%s)"
+                   % (confidence_words(v), METHOD_WORDS.get(v.get("method"),
+                                                             v.get("method"))))
     out += covers_words(data, with_interval)
     if with_interval:
+        asked = v.get("each", v.get("confidence", 95.0))
         less = sorted({(c["ratio_pairs"], c["ratio_confidence"]) for c in with_interval
-                       if c["ratio_confidence"] < v.get("confidence", 95.0)})
+                       if c["ratio_confidence"] < asked - 1e-9})
         for pairs, given in less:
-            out.append("%d rounds give this method no more than %.1f %%: those cells' "
-                       "intervals hold %.1f %%, not %g %%" % (pairs, given, given,
-                                                            v.get("confidence", 95.0)))
-        out.append("verdict: slower or faster only where the whole interval lies more than "
-                   "%g %% from ×1.00, else no difference found, with how large a "
-                   "difference the interval still allows" % v.get("threshold", 1.0))
+            out.append("%d rounds give this method no more than %.1f %%: those cells keep "
+                       "their interval and have no verdict" % (pairs, given))
+        out.append(finding_words(v))
+        out += table_words(v)
         if any(c.get("ratio_outside") for c in with_interval):
             out.append("%s the ratio lies outside its interval (its fastest runs fell in "
                        "different rounds): read the interval and the verdict" % OUTSIDE)
@@ -122,6 +121,94 @@ def verdict_words(data, cells):
         out.append(missing_words([c for c in judged if c.get("ratio_low") is None],
                                  bool(with_interval)))
     return out
+
+
+def confidence_words(v):
+    """The confidence each interval holds, and why it is more than --confidence where a
+    stop rule or --whole-table split it."""
+    conf, each = v.get("confidence", 95.0), v.get("each", v.get("confidence", 95.0))
+    if abs(each - conf) < 1e-9:
+        return "%g %% confidence" % conf
+    why = []
+    if v.get("looks", 1) > 1:
+        why.append("over the %d rounds a stop rule may stop at" % v["looks"])
+    if v.get("whole_table"):
+        why.append("for all %d intervals of the table at once" % v.get("cells", 0))
+    return "%s %% confidence each, so that %g %% holds %s" % (("%.4f" % each).rstrip("0").rstrip("."),
+                                                   conf, " and ".join(why))
+
+
+def finding_words(v):
+    """What each verdict's words say."""
+    t = v.get("threshold", 1.0)
+    return ("verdict: slower or faster only where the whole interval lies more than %g %% "
+            "from ×1.00; no difference found only where it holds ×1.00, alike where it "
+            "lies within the %g %% threshold, too noisy to tell where it reaches beyond; "
+            "a difference that may lie within the threshold where it leaves ×1.00 out "
+            "but not the threshold's band" % (t, t))
+
+
+def table_words(v):
+    """What the table's intervals, taken together, may get wrong."""
+    n = v.get("cells")
+    if not n:
+        return []
+    if v.get("whole_table"):
+        return ["all %d intervals hold their truths at once at %g %% or more" % (
+            n, v.get("confidence", 95.0))]
+    return ["of the table's %d intervals about %.1f may miss their truth (%g %% each; "
+            "--whole-table for a confidence of the whole table)"
+            % (n, v.get("may_miss", 0.0), v.get("each", v.get("confidence", 95.0)))]
+
+
+def summary_lines(data):
+    """The one-line count that heads the page and the Markdown: "against korvel-MSAVX: 6
+    faster, 5 slower, 7 no difference found", per column against the baseline; the
+    control's widest interval beside the threshold."""
+    v = data.get("verdicts") or {}
+    counts = v.get("summary") or []
+    if not counts:
+        return []
+    several = len(counts) > 1
+    out = []
+    for k in counts:
+        if k["unjudged"] == sum(k[x] for x in ("faster", "slower", "none", "within",
+                                                "unjudged")):
+            out.append("%sagainst %s: no verdict in any of its %d cells" % (
+                ("%s " % k["column"]) if several else "", data["baseline"], k["unjudged"]))
+            continue
+        parts = ["%d faster" % k["faster"], "%d slower" % k["slower"],
+                 "%d no difference found" % k["none"]]
+        if k["within"]:
+            parts.append("%d within the threshold" % k["within"])
+        if k["unjudged"]:
+            parts.append("%d without a verdict" % k["unjudged"])
+        who = ("%s%s " % (k["column"], " (the A/A control)" if k["column"] == (
+            v.get("control") or {}).get("column") else "")) if several else ""
+        out.append("%sagainst %s: %s" % (who, data["baseline"], ", ".join(parts)))
+    note = control_words(v)
+    if note:
+        out.append(note)
+    return out
+
+
+def control_words(v):
+    """The A/A control's widest interval as this sitting's measured noise, against the
+    threshold."""
+    ctl = v.get("control")
+    if not ctl:
+        return None
+    t = v.get("threshold", 1.0)
+    if ctl.get("kernel") is None:
+        return "Measured noise: the A/A control %s has no interval yet." % ctl["column"]
+    text = ("Measured noise (the A/A control %s, a copy of the baseline): its widest "
+            "interval ×%.2f–%.2f (%s) reaches %.1f %% from ×1.00, against the %g %% "
+            "threshold" % (ctl["column"], ctl["low"], ctl["high"], ctl["kernel"],
+                           ctl["reach"], t))
+    if ctl["reach"] > t:
+        text += ": this sitting's noise exceeds the threshold, and a verdict near it is " \
+            "not to be trusted"
+    return text + "."
 
 
 # What an unpaired interval covers, in its cell after its two ends.
@@ -178,6 +265,13 @@ def unpaired_bold(data):
 def fine_words(data):
     """Which figure the ratios, intervals and spreads of the ticks' table are of."""
     v = data.get("verdicts") or {}
+    forced = v.get("forced") or []
+    if forced and v.get("figure") == "ns":
+        return ("Ratios, intervals and spreads of the nanoseconds where a kernel's lines "
+                "in the two columns are their ticks at one rate, the cells show the ticks "
+                "as printed; of the ticks' two decimals for %d cell%s, whose kernel has a "
+                "line of another rate: %s" % (len(forced), "" if len(forced) == 1 else "s",
+                                             "; ".join(f["line"] for f in forced)))
     if v.get("figure") == "ns":
         return ("Ratios, intervals and spreads of the nanoseconds, the cells show the "
                 "ticks as printed: %s" % v.get("figure_why"))
@@ -249,10 +343,12 @@ def sitting_notes(data):
     if decided:
         left = decided["undecided"]
         if not left:
-            out.append("Every cell's verdict is decided or its interval narrower than %g %% "
-                       "(%d rounds)." % (decided["width"], decided["rounds"]))
+            out.append("Every cell is faster, slower or alike within the threshold, or its "
+                       "interval narrower than %g %% (%d rounds)." % (decided["width"],
+                                                                    decided["rounds"]))
         else:
-            out.append("%d cell%s never got a verdict or an interval narrower than %g %% "
+            out.append("%d cell%s never got faster, slower or alike, nor an interval "
+                       "narrower than %g %% "
                        "in %d rounds: %s." % (len(left), "" if len(left) == 1 else "s",
                                               decided["width"], decided["rounds"],
                                               "; ".join("%s %s (%s)" % (x["column"],
