@@ -158,6 +158,67 @@ class Across(vt.Case):
             self.assertEqual([n for n, c in zip(names, md["runlin"]) if c.startswith("**")],
                              bold, names)
 
+    def test_a_core_clock_that_moved_between_sittings(self):
+        # b is 1.05 of a in both runs: a 30.0 and 30.6, b 31.5 and 32.13. The bootstrap
+        # by hand, --between 0: 31.5/30.6 = 1.029412 (3/16), 31.5/30.0 and 32.13/30.6 =
+        # 1.05 (9/16 + 1/16), 32.13/30.0 = 1.071 (3/16): 1.029412 to 1.071 at 95 %,
+        # slower. Where b's runs were calibrated at 5 % more ticks per core cycle than
+        # a's (its core ran 5 % slower, which alone makes its ns 1.05 of a's), the low
+        # end also holds 1.029412 / 1.05 = 0.980392: no difference found. The median of
+        # each column's calibrations counts (b's 0.6 and 0.63 each run: median 0.60375
+        # over a's 0.575). The same calibrations on a column paired by round change
+        # nothing: its rounds' pairing takes the clock out.
+        # Where b's core ran 5 % faster, the high end holds 1.071 * 1.05 = 1.12455.
+        cases = [
+            # (what, b's calibration per run, a's, low, high, verdict, ratio_clock)
+            ("no calibration", None, None, 1.029412, 1.071, "slower", None),
+            ("equal clocks", [0.575, 0.575], [0.575, 0.575], 1.029412, 1.071, "slower",
+             1.0),
+            ("b's core 5 % slower", [0.6, 0.6075], [0.575, 0.575], 0.980392, 1.071,
+             "no difference found", 1.05),
+            ("b's core 5 % faster", [0.575, 0.575], [0.6, 0.6075], 1.029412, 1.12455,
+             "slower", 1 / 1.05),
+        ]
+        for what, cal_b, cal_a, low, high, verdict, clock in cases:
+            a = self.column("a", [(30.0, 30.6)])
+            b = self.column("b", [(31.5, 32.13)])
+            for files, cal in ((a, cal_a), (b, cal_b)):
+                for path in files:
+                    if cal and path.endswith(".context.json"):
+                        with open(path) as f:
+                            ctx = json.load(f)
+                        ctx["ticks_per_cycle"] = [cal[0], cal[1]]
+                        with open(path, "w") as f:
+                            json.dump(ctx, f)
+            _, data, rows, _ = self.compare(a + b, "--baseline", "a", "--between", "0")
+            v = self.cell(data, "runlin", "b")
+            self.near(v["ratio_low"], low, what + ": low", TOL)
+            self.near(v["ratio_high"], high, what + ": high", TOL)
+            self.assertEqual(v["verdict"], verdict, what)
+            if clock is None:
+                self.assertIsNone(v["ratio_clock"], what)
+                self.assertEqual(rows[("runlin", "b")]["ratio_clock"], "", what)
+            else:
+                self.near(v["ratio_clock"], clock, what + ": ratio_clock", 1e-9)
+                self.near(rows[("runlin", "b")]["ratio_clock"], clock, what, 1e-9)
+            if clock and abs(clock - 1) > 0.01:
+                self.assertIn("widened by the core clocks' 4.8 %" if clock < 1 else
+                              "widened by the core clocks' 5.0 %", v["verdict_text"], what)
+        # Paired: two rounds of one sitting, b 1.05 of a in each, b calibrated 5 % slower.
+        files = self.write(dict(a=[(1, {"runlin": 30.0}), (2, {"runlin": 30.6})],
+                                b=[(1, {"runlin": 31.5}), (2, {"runlin": 32.13})]))
+        for path in files:
+            if path.endswith(".context.json"):
+                with open(path) as f:
+                    ctx = json.load(f)
+                ctx["ticks_per_cycle"] = [0.6, 0.6] if "-b." in path else [0.575, 0.575]
+                with open(path, "w") as f:
+                    json.dump(ctx, f)
+        _, data, _, _ = self.compare(files, "--baseline", "a")
+        v = self.cell(data, "runlin", "b")
+        self.assertEqual((v["ratio_paired"], v["ratio_clock"]), (True, None))
+        self.assertGreater(v["ratio_low"], 1.01)
+
     def test_a_run_left_out_moves_no_other_pair(self):
         # Two sittings of two rounds each read together, neither recording its start
         # (one seed): rounds 1 and 2 twice. b equals a in every round; b's second run is

@@ -836,8 +836,11 @@ class CommandLine(Case):
              "--max-runs 5 has no effect without --agree or --decide"),
             ("--runs with --from", ["--from", given, "--runs", "3"],
              "--runs 3 has no effect with --from: saved runs are read, not run"),
-            ("--max-runs with --from", ["--from", given, "--agree", "2", "--max-runs", "4"],
-             "--max-runs 4 has no effect with --from"),
+            # With --from and a rule, --max-runs says how far the sitting could have
+            # gone, which the stop rule's confidence is split over: taken. Without one
+            # it is refused as anywhere.
+            ("--max-runs with --from", ["--from", given, "--max-runs", "4"],
+             "--max-runs 4 has no effect without --agree or --decide"),
             ("--seed with --from", ["--from", given, "--seed", "4"],
              "--seed 4 has no effect with --from"),
             ("--order with --from", ["--from", given, "--order", "sequential"],

@@ -8,6 +8,7 @@ import glob
 import html
 import io
 import json
+import math
 import os
 import re
 import signal
@@ -454,10 +455,20 @@ class Missing(Case):
                                  [(7, [["a", [1, 2, 3, 4]], ["b", runs]])])
                 cell = {r["kernel"]: r for r in data["rows"]}["runtzcnt"]["cells"]["b"]
                 self.assertEqual(cell["ratio_pairs"], pairs)
-                # Paired by round every ratio is 2.20/2.00 = 3.30/3.00 = ... = 1.10; what
-                # may differ is the floating point of the divisions and logarithms.
-                for key in ("ratio_low", "ratio_high"):
-                    self.assertAlmostEqual(cell[key], 1.10, delta=1e-9, msg=key)
+                # Paired by round every ratio is 2.20/2.00 = 3.30/3.00 = ... = 1.10, and
+                # the interval is 1.10 widened by the ticks' rounding alone: each ratio's
+                # logarithm off by at most d = ln((1 + 0.005/2.20) / (1 - 0.005/2.00)) =
+                # 0.0047733 (the lowest figures, run 1's, are in every case), the ends by
+                # d (1 + t / sqrt(n - 1)) with t the 97.5 % point of Student's t at n - 1
+                # degrees of freedom (the printed table's 3.182446, 4.302653, 12.706205).
+                # A run paired with another round's would move the centre off 1.10.
+                t = {4: 3.182446, 3: 4.302653, 2: 12.706205}[pairs]
+                grow = 0.0047733 * (1 + t / math.sqrt(pairs - 1))
+                # The table's t and d are to 6 and 5 significant digits: 1e-6 of a ratio.
+                self.assertAlmostEqual(cell["ratio_low"], 1.10 * math.exp(-grow), delta=1e-6)
+                self.assertAlmostEqual(cell["ratio_high"], 1.10 * math.exp(grow), delta=1e-6)
+                self.assertAlmostEqual(math.sqrt(cell["ratio_low"] * cell["ratio_high"]),
+                                       1.10, delta=1e-9)
                 self.assertEqual(cell["verdict"], "slower")
 
 

@@ -5,9 +5,10 @@ interval and verdict stats.py takes from the rounds; what the Markdown, CSV, JSO
 and page are all made from."""
 
 import math
+import statistics
 
 from . import figures, levels, stats, warnings
-from ..facts import load, probe, registry
+from ..facts import cycles, load, probe, registry
 from ..facts.problems import BadInput, warn
 from ..read.output import EARLIER, ORDER
 
@@ -208,6 +209,22 @@ def apart(columns, within, key=None):
     return out
 
 
+def clock_of(c, base, key):
+    """Column `c`'s TSC ticks per core cycle over the baseline's, each the median over
+    its runs of the calibrations before and after each run; None where a run of either
+    lacks one, or where the ratios are of core cycles, which take the clock out
+    already."""
+    if key == "cycles":
+        return None
+    def clock(col):
+        pairs = [cycles.per_cycle(r.context) for r in col.runs]
+        if not pairs or None in pairs:
+            return None
+        return statistics.median((a + b) / 2 for a, b in pairs)
+    a, b = clock(c), clock(base)
+    return a / b if a and b else None
+
+
 def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=None,
                confidence=stats.CONFIDENCE, threshold=stats.THRESHOLD, method=stats.METHOD,
                decide=None, looks=1, whole_table=False, control=None, between=None):
@@ -294,7 +311,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                 v["ratio"] = (v[own] / b[own] if usable(b, own) and b[own]
                               and usable(v, own) else None)
                 v.update(ratio_low=None, ratio_high=None, ratio_pairs=None, ratio_paired=None,
-                         ratio_covers=None, ratio_confidence=None, verdict=None,
+                         ratio_covers=None, ratio_clock=None, ratio_confidence=None, verdict=None,
                          finding=None, within_noise=None)
                 # The baseline against itself says nothing.
                 if v["ratio"] is not None and c is not base:
@@ -302,7 +319,7 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
                                            figures.rounds(base, label, own,
                                                           skip[base.name]),
                                            delta=rounding_of(c, base, label, own, skip),
-                                           **judge))
+                                           clock=clock_of(c, base, own), **judge))
                     every = len(stats.paired(figures.rounds(c, label, own),
                                              figures.rounds(base, label, own)))
                     v["ratio_left_out"] = every - v["ratio_pairs"]

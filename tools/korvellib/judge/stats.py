@@ -205,14 +205,15 @@ def no_interval(pairs, runs=None):
 
 
 def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
-            between=None, delta=0.0):
+            between=None, delta=0.0, clock=None):
     """One column's runs against another's, each a list of (round, figure): {ratio_low,
     ratio_high, ratio_pairs, ratio_confidence, ratio_paired, ratio_covers, verdict,
     finding, verdict_text}. Two rounds in common or more: the per-round ratios' interval;
     else, where each column has two runs or more, an interval of the two columns' runs
     unpaired (formed), at the level they allow; `between`: how far sittings differ, in
     per cent (unpaired.SITTING_SPREAD by default); `delta`: how far the figures'
-    rounding may move one ratio's logarithm (rounding)."""
+    rounding may move one ratio's logarithm (rounding); `clock`: the column's TSC ticks
+    per core cycle over the baseline's, where both were calibrated (clock_covered)."""
     ratios = paired(runs, base)
     if len(ratios) >= 2:
         found, covers = interval(ratios, confidence, method), levels.ROUNDS
@@ -221,16 +222,36 @@ def against(runs, base, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOL
     if found is None:
         counted = [len([x for _, x in xs if x]) for xs in (runs, base)]
         return dict(ratio_low=None, ratio_high=None, ratio_pairs=len(ratios),
-                    ratio_confidence=None, ratio_paired=None, ratio_covers=None,
+                    ratio_confidence=None, ratio_paired=None, ratio_covers=None, ratio_clock=None,
                     verdict=None, finding=None,
                     verdict_text=no_interval(len(ratios), counted))
     # Paired or not, the interval covers the figures' rounding: an unpaired one's ends
     # are ratios of runs, each off by delta at most.
     paired_rounds = covers == levels.ROUNDS
     found = covered(found, len(ratios), method if paired_rounds else "order", delta)
+    moved = clock if covers in (levels.RUNS, levels.SITTINGS) and clock else None
+    found = clock_covered(found, moved)
     out = said(found, len(ratios), confidence, threshold)
-    out.update(ratio_paired=paired_rounds, ratio_covers=covers)
+    out.update(ratio_paired=paired_rounds, ratio_covers=covers, ratio_clock=moved)
+    if moved and abs(moved - 1) >= 0.0005:
+        out["verdict_text"] += (", widened by the core clocks' %.1f %% difference between "
+                                "the sittings" % (abs(moved - 1) * 100))
     return out
+
+
+def clock_covered(found, clock):
+    """The interval `found` of runs that share no round, on one machine, widened to hold
+    the same interval with the columns' core clocks made equal: `clock`, the column's
+    ticks per core cycle over the baseline's (above 1 where its core ran slower), divides
+    its ticks and ns as well as its program's own cost does. Within one sitting the
+    rounds' pairing takes a moving clock out; between sittings of a machine whose clock
+    moved (here 6 % within an hour, under other work) nothing else does, and the
+    calibrations are read around each run, not during it: so the interval holds both
+    ends, the figures as measured and as if the clocks had been equal."""
+    if not clock or found is None:
+        return found
+    low, high, given = found
+    return min(low, low / clock), max(high, high / clock), given
 
 
 def said(found, pairs, confidence, threshold):

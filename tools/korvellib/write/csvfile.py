@@ -3,7 +3,9 @@ ratio is of the figure `ratio_of` names (ticks, cycles or ns), its interval `rat
 to `ratio_high` at `ratio_confidence` per cent from `ratio_pairs` rounds paired
 (`ratio_left_out` rounds with a disturbed run left out), or of the two columns' runs
 unpaired where they share no round (`ratio_paired` 0, `ratio_covers` what the interval
-covers: rounds, runs, sittings, two machines or machines), its
+covers: rounds, runs, sittings, two machines or machines; `ratio_clock` the column's
+TSC ticks per core cycle over the baseline's where runs of two sittings were calibrated,
+which their interval is widened to cover), its
 `verdict` "faster", "slower", "no difference found" (`within_noise` 1) or why there is
 none ("one round: no interval"), and `finding` what the interval says in one word:
 faster, slower, alike (within the threshold), too noisy (to tell), within threshold (a
@@ -20,7 +22,7 @@ FIELDS = ["kernel", "column", "ticks", "ticks_spread_pct", "ns", "ns_spread_pct"
           "ratio", "ratio_of", "within_noise", "label", "processor", "partial",
           "checksum_expected", "checksum_wrong", "below_resolution", "absent",
           "verdict", "ratio_low", "ratio_high", "ratio_pairs", "ratio_confidence",
-          "ratio_left_out", "ratio_paired", "ratio_covers", "finding"]
+          "ratio_left_out", "ratio_paired", "ratio_covers", "finding", "ratio_clock"]
 
 
 def covers_fields(v):
@@ -28,7 +30,7 @@ def covers_fields(v):
     share no round; `ratio_covers` what it covers (judge/levels.py)."""
     paired = v.get("ratio_paired")
     return dict(ratio_paired="" if paired is None else int(paired),
-                ratio_covers=v.get("ratio_covers") or "")
+                ratio_covers=v.get("ratio_covers") or "", ratio_clock=num(v.get("ratio_clock")))
 
 
 def num(x):
