@@ -26,8 +26,8 @@ import sitting  # noqa: E402
 def load_verdicts():
     """bench/verdicts as a module (a script without .py)."""
     loader = importlib.machinery.SourceFileLoader("verdicts_script", VERDICTS)
-    spec = importlib.util.spec_from_loader("verdicts_script", loader)
-    module = importlib.util.module_from_spec(spec)
+    made = importlib.util.spec_from_loader("verdicts_script", loader)
+    module = importlib.util.module_from_spec(made)
     loader.exec_module(module)
     return module
 
