@@ -436,6 +436,14 @@ class Said(Case):
                           "×1.00, against the %s %% threshold" % threshold, said[0])
             self.assertEqual("exceeds the threshold" in said[0], beyond, threshold)
             self.assertIn(said[0], html.unescape(page))
+        # --control without its NAME, read back: which column was the control is not
+        # known, and nothing is written.
+        p = subprocess.run([sys.executable, TOOL, "--from"] + files
+                           + ["--baseline", "a", "--control"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual((p.returncode, p.stdout), (2, ""), p.stderr)
+        self.assertIn("--control NAME: with --from, name the column that was the control "
+                      "(columns: a, c)", p.stderr)
 
 
     def test_the_control_is_counted_last(self):
@@ -627,6 +635,12 @@ class Arithmetic(unittest.TestCase):
                                             (1.0151, 1.02, 1.5, "slower"),
                                             (1.001, 1.01, 1.5, "within threshold")):
             self.assertEqual(stats.finding(low, high, threshold), found, (low, high))
+        # An interval from x1.00 exactly holds no difference either way: both sides named.
+        for low, high, words in ((1.0, 1.02, "from 0.0 % faster to 2.0 % slower"),
+                                 (0.98, 1.0, "from 2.0 % faster to 0.0 % slower"),
+                                 (1.01, 1.02, "from 1.0 % to 2.0 % slower"),
+                                 (0.97, 0.99, "from 1.0 % to 3.0 % faster")):
+            self.assertEqual(stats.allows(low, high), words, (low, high))
 
     def test_t_quantiles_against_the_printed_tables(self):
         from korvellib.judge import stats
@@ -649,6 +663,11 @@ class Arithmetic(unittest.TestCase):
             dict(kernel="k2", cells=dict(a=dict(ratio=1.0, verdict=None),
                                          b=cell(0.995, 1.005, "no difference found"),
                                          c=cell(None, None, None, pairs=1))),
+            # Alike within a threshold of 1.5 %, 1.012 / 0.99 - 1 = 2.22 % wide: decided,
+            # however wide.
+            dict(kernel="k3", cells=dict(a=dict(ratio=1.0, verdict=None),
+                                         b=dict(cell(0.99, 1.012, "no difference found"),
+                                                finding="alike"))),
         ])
         # Widths: k1 c 1.03 / 0.99 - 1 = 4.04 %; k2 b 1.005 / 0.995 - 1 = 1.005 %.
         self.assertEqual([(k, n) for k, n, _ in stats.undecided(data, 2)],
