@@ -32,6 +32,9 @@ RUNS = [
     (95, 0.0, 1.029412, 1.08, "slower"),
     (95, 0.3, 1.029412 * 0.994137, 1.08 / 0.994137, "slower"),   # exp(-1.959964 * 0.003)
     (50, 0.3, 1.047878, 1.052127, "slower"),                      # 1.05 exp(-+0.674490 * 0.003)
+    # 70 %: 0.15 and 0.85 either side, reached at 1.029412 and 1.08 (0.30 and 0.70, one
+    # tail's share taken for both, would give 1.05 and 1.05)
+    (70, 0.0, 1.029412, 1.08, "slower"),
     # 2.5 % either way: low 1.029412 exp(-1.959964 * 0.025) = 0.980187 below 1.01
     (95, 2.5, 0.980187, 1.08 * 1.050219, "no difference found"),
 ]
@@ -113,6 +116,25 @@ class Across(vt.Case):
             self.near(v["ratio_high"], 1.115205, what + ": high", TOL)
             self.assertEqual((v["verdict"], v["ratio_paired"], v["ratio_covers"]),
                              ("no difference found", False, covers), what)
+            self.assertEqual(rows[("runlin", "b")]["ratio_covers"], covers, what)
+
+    def test_one_column_of_several_units_the_other_of_one(self):
+        # Several sittings or machines in one column only: the other has one unit, too
+        # few for an interval of units, so the runs are the unit (two machines: the runs
+        # of each, as of two sittings), and each column's runs give the interval.
+        cases = [
+            # (what, files, covers)
+            ("a of two sittings, b of one", lambda: self.column("a", UNITS_A)
+             + self.column("b", [B]), "runs"),
+            ("a of two machines, b of one", lambda: self.column("a", UNITS_A,
+                                                                ["alpha", "beta"])
+             + self.column("b", [B], ["gamma"]), "two machines"),
+        ]
+        for what, files, covers in cases:
+            _, data, rows, _ = self.compare(files(), "--baseline", "a")
+            v = self.cell(data, "runlin", "b")
+            self.assertEqual((v["ratio_paired"], v["ratio_covers"]), (False, covers), what)
+            self.assertIsNotNone(v["ratio_low"], what)
             self.assertEqual(rows[("runlin", "b")]["ratio_covers"], covers, what)
 
     def test_two_machines_one_sitting_each(self):
@@ -266,6 +288,26 @@ class Gate(vt.Case):
                 self.assertIn(said, p.stderr, what)
             else:
                 self.assertNotIn("gate:", p.stderr, what)
+
+    def test_a_wrong_checksum_wins_over_the_gate(self):
+        # b slower in runlin (1.10 a in every round) and its runtzcnt's checksum one off
+        # in round 2: a run that computed something else is the graver fault, status 3.
+        files = self.write(dict(a=[(r, {"runlin": 30.0}) for r in (1, 2, 3)],
+                                b=[(r, {"runlin": 33.0}) for r in (1, 2, 3)]))
+        bad = [f for f in files if "-b.run2of3.txt" in f][0]
+        with open(bad) as f:
+            text = f.read()
+        text, n = re.subn(r"^(runtzcnt .* ns )(\d+)(\.\d+)$",
+                          lambda m: m.group(1) + str(int(m.group(2)) - 1) + m.group(3), text,
+                          flags=re.M)
+        self.assertEqual(n, 1)
+        with open(bad, "w") as f:
+            f.write(text)
+        p = subprocess.run([sys.executable, vt.TOOL, "--from"] + files
+                           + ["--baseline", "a", "--gate"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 3, p.stderr)
+        self.assertIn("checksum 129023 of runtzcnt does not fit", p.stderr)
 
 
 class Outside(unittest.TestCase):

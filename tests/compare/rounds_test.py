@@ -430,6 +430,12 @@ class Missing(Case):
             ("a context removed", ["2-b.run3of4.context.json"], [], 1, [1, 2, 3, 4], 4,
              "b: run 3 has no context (no {saved}/2-b.run3of4.context.json, where its other "
              "runs have theirs)"),
+            # Run 3 without its context, after a run gone: still round 3, as its name says,
+            # not the second of the runs read.
+            ("an output removed, a later run's context too",
+             ["2-b.run2of4.txt", "2-b.run2of4.context.json", "2-b.run3of4.context.json"], [],
+             1, [1, 3, 4], 3, "b: run 3 has no context (no {saved}/2-b.run3of4.context.json, "
+             "where its other runs have theirs)"),
             ("a run failed", [], [("2-b.run2of4.txt", "2-b.run2of4.failed.txt")], 1,
              [1, 3, 4], 3, "b: run 2 failed ({saved}/2-b.run2of4.failed.txt): its cells are "
              "of its 3 whole runs (exit status 1)"),
@@ -508,14 +514,19 @@ class Decide(Case):
         # At 95 % over the rounds --max-runs 10 allows, the first look is at round 8: the
         # error split over rounds 8, 9 and 10, 1.67 % each, which the lowest to the
         # highest of 8 pairs gives (2 / 2^8 = 0.78 %) and of 7 over 4 looks (1.25 % each)
-        # does not (1.56 %). With --max-runs 6, one look at round 6 (3.1 % < 5 %).
+        # does not (1.56 %). With --max-runs 6, one look at round 6 (3.1 % < 5 %). --runs
+        # 9 beyond the first look: the first look at round 9, the error over rounds 9 and
+        # 10, 2.5 % each.
         cases = [
-            ("decided at the first look", 3, "10", 8, []),
-            ("decided in round 9", 9, "10", 9, []),
-            ("never decided in 10", 11, "10", 10, [("runtzcnt", "b")]),
-            ("one look", 9, "6", 6, [("runtzcnt", "b")]),
+            # (what, rounds the cell needs, --max-runs, rounds run, left undecided,
+            #  --runs, the first look)
+            ("decided at the first look", 3, "10", 8, [], None, 8),
+            ("decided in round 9", 9, "10", 9, [], None, 8),
+            ("never decided in 10", 11, "10", 10, [("runtzcnt", "b")], None, 8),
+            ("one look", 9, "6", 6, [("runtzcnt", "b")], None, 6),
+            ("--runs 9, past the first possible look", 3, "10", 9, [], "9", 9),
         ]
-        for what, needs, most, rounds, left in cases:
+        for what, needs, most, rounds, left, runs, first in cases:
             tmp = self.mkdtemp()
             a = standin(tmp, "a", [current()])
             b = standin(tmp, "b", [current()])
@@ -523,11 +534,11 @@ class Decide(Case):
             page = os.path.join(tmp, "d.html")
             rc, out, err, calls = self.run_main(
                 [a, b, "--baseline", "a", "--decide", "2.5", "--max-runs", most,
-                 "--json", json_path, "--html", page, "--seed", "1"], needs)
+                 "--json", json_path, "--html", page, "--seed", "1"]
+                + (["--runs", runs] if runs else []), needs)
             self.assertEqual(rc, 0, what + "\n" + err)
             self.assertEqual((starts(a), starts(b)), (rounds, rounds), what)
             self.assertEqual(set(calls), {2.5}, what)
-            first = 8 if most == "10" else 6
             for k in range(first + 1, rounds + 1):
                 self.assertIn("round %d of at most %s (--max-runs %s) added for 1 cell: b "
                               "runtzcnt (interval 4.0 %% wide, wider than 2.5 %%)"

@@ -174,7 +174,9 @@ class Intervals(Case):
         # the cell keeps its interval without a verdict; at 90 % asked it gives what is
         # asked; its low end is round 2's ratio, 1.010 exactly, which the figures'
         # rounding may put on either side of the 1 % threshold: within the threshold.
-        for asked, given, verdict in ((95, 93.75, None), (90, 90.0, "within the threshold")):
+        # 94.5 asked: 93.75 is short of it by less than one point, and still no verdict.
+        for asked, given, verdict in ((95, 93.75, None), (94.5, 93.75, None),
+                                      (90, 90.0, "within the threshold")):
             out, data, rows, _ = self.compare(files, "--baseline", "a", "--interval",
                                               "order", "--confidence", str(asked))
             v = self.cell(data, "runlin", "b")
@@ -191,7 +193,7 @@ class Intervals(Case):
                              given < asked, heading)
             if verdict is None:
                 self.assertEqual(v["verdict_text"], "no verdict: its interval holds 93.8 "
-                                 "%, below the 95 % asked")
+                                 "%%, below the %g %% asked" % asked)
 
     def test_runs_saved_before_rounds_were_recorded_pair_by_their_place(self):
         # The same runs without their rounds: the baseline's run k pairs with the
@@ -264,6 +266,9 @@ class Verdicts(Case):
         "runbsf": [0.970, 0.9851, 0.975, 0.980, 0.960],
         "runfloat": [0.970, 0.9853, 0.975, 0.980, 0.960],
         "rundouble": [0.990, 1.000, 1.005, 0.995, 1.010],
+        # Inside the band above (1.005 <= 1.015) but not below (0.980 < 0.985222), x1.00
+        # held: too noisy, never alike, which needs both ends inside.
+        "runpopcnt": [0.980, 1.000, 1.005, 0.995, 0.990],
     }
     # (threshold, kernel: (finding, the verdict's words)), by hand: slower above 1 + t,
     # faster below 1 / (1 + t) (1 / 1.015 = 0.985222); holding 1.00 inside the band
@@ -280,7 +285,10 @@ class Verdicts(Case):
                  "runfloat": ("within threshold", WITHIN % ("from 1.5 % to 4.0 % faster",
                                                             "1.5")),
                  "rundouble": ("alike", "no difference found, alike within the 1.5 % "
-                               "threshold: from 1.0 % faster to 1.0 % slower")}),
+                               "threshold: from 1.0 % faster to 1.0 % slower"),
+                 # 1.005 / 0.980 - 1 = 2.55 %, the rounding's 0.005 % at each end on top
+                 "runpopcnt": ("too noisy", "no difference found, too noisy to tell (its "
+                               "interval 2.6 % wide): from 2.0 % faster to 0.5 % slower")}),
         ("0", {"runlin": ("slower", "slower"), "runboost": ("slower", "slower"),
                "runbsf": ("faster", "faster"), "runfloat": ("faster", "faster"),
                "rundouble": ("too noisy", "no difference found, too noisy to tell (its "
@@ -398,6 +406,13 @@ class Said(Case):
         v = self.cell(data, "runlin", "b")
         self.assertAlmostEqual(v["ratio_confidence"], 100 - 5 / 36, places=9)
         self.assertLess(v["ratio_low"], low95)
+        # With a stop rule's looks as well (--decide over --max-runs 10: rounds 8, 9 and
+        # 10, 5 / 3 % each), the table shares each look's error: 100 - 5 / 3 / 36.
+        _, data, _, _ = self.compare(files, "--baseline", "a", "--whole-table", "--decide",
+                                     "2", "--max-runs", "10")
+        self.assertEqual(data["verdicts"]["looks"], 3)
+        self.assertAlmostEqual(self.cell(data, "runlin", "b")["ratio_confidence"],
+                               100 - 5 / 3 / 36, places=9)
 
     def test_the_control_states_the_sittings_noise(self):
         # c, a copy of a read as the control: rundouble's five ratios 0.990 to 1.010, the
@@ -421,6 +436,26 @@ class Said(Case):
                           "×1.00, against the %s %% threshold" % threshold, said[0])
             self.assertEqual("exceeds the threshold" in said[0], beyond, threshold)
             self.assertIn(said[0], html.unescape(page))
+        # --control without its NAME, read back: which column was the control is not
+        # known, and nothing is written.
+        p = subprocess.run([sys.executable, TOOL, "--from"] + files
+                           + ["--baseline", "a", "--control"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual((p.returncode, p.stdout), (2, ""), p.stderr)
+        self.assertIn("--control NAME: with --from, name the column that was the control "
+                      "(columns: a, c)", p.stderr)
+
+
+    def test_the_control_is_counted_last(self):
+        # The control's column ctl is read before d, and its count still comes after d's:
+        # d 1.10 of a in every round (slower), ctl equal to a (alike, inside the band).
+        files = self.write(dict(
+            a=[(r, {"runlin": 30.0}) for r in range(1, 6)],
+            ctl=[(r, {"runlin": 30.0}) for r in range(1, 6)],
+            d=[(r, {"runlin": 33.0}) for r in range(1, 6)]))
+        _, data, _, _ = self.compare(files, "--baseline", "a", "--control", "ctl")
+        got = [(s["column"], s["slower"]) for s in data["verdicts"]["summary"]]
+        self.assertEqual(got, [("d", 1), ("ctl", 0)])
 
 
 class Finer(Case):
@@ -588,6 +623,25 @@ class Arithmetic(unittest.TestCase):
                 self.assertEqual(shown, "(%.2f–%.2f)%s" % (low, high, "‡" if outside else ""))
         self.assertFalse(stats.outside(1.0, None, None))
 
+    def test_the_findings_at_the_band_and_at_one(self):
+        from korvellib.judge import stats
+        # An interval that ends at x1.00 exactly still holds it, and one that starts at
+        # the band's edge 1.015 is not wholly beyond it (slower needs every ratio above).
+        for low, high, threshold, found in ((1.0, 1.01, 1.5, "alike"),
+                                            (0.99, 1.0, 1.5, "alike"),
+                                            (1.0, 1.03, 1.5, "too noisy"),
+                                            (0.97, 1.0, 1.5, "too noisy"),
+                                            (1.015, 1.02, 1.5, "within threshold"),
+                                            (1.0151, 1.02, 1.5, "slower"),
+                                            (1.001, 1.01, 1.5, "within threshold")):
+            self.assertEqual(stats.finding(low, high, threshold), found, (low, high))
+        # An interval from x1.00 exactly holds no difference either way: both sides named.
+        for low, high, words in ((1.0, 1.02, "from 0.0 % faster to 2.0 % slower"),
+                                 (0.98, 1.0, "from 2.0 % faster to 0.0 % slower"),
+                                 (1.01, 1.02, "from 1.0 % to 2.0 % slower"),
+                                 (0.97, 0.99, "from 1.0 % to 3.0 % faster")):
+            self.assertEqual(stats.allows(low, high), words, (low, high))
+
     def test_t_quantiles_against_the_printed_tables(self):
         from korvellib.judge import stats
         # (probability, degrees of freedom, t to three decimals, as the tables print it)
@@ -609,6 +663,11 @@ class Arithmetic(unittest.TestCase):
             dict(kernel="k2", cells=dict(a=dict(ratio=1.0, verdict=None),
                                          b=cell(0.995, 1.005, "no difference found"),
                                          c=cell(None, None, None, pairs=1))),
+            # Alike within a threshold of 1.5 %, 1.012 / 0.99 - 1 = 2.22 % wide: decided,
+            # however wide.
+            dict(kernel="k3", cells=dict(a=dict(ratio=1.0, verdict=None),
+                                         b=dict(cell(0.99, 1.012, "no difference found"),
+                                                finding="alike"))),
         ])
         # Widths: k1 c 1.03 / 0.99 - 1 = 4.04 %; k2 b 1.005 / 0.995 - 1 = 1.005 %.
         self.assertEqual([(k, n) for k, n, _ in stats.undecided(data, 2)],
