@@ -217,6 +217,10 @@ class Across(vt.Case):
             self.near(v["ratio_low"], low, what + ": low", TOL)
             self.near(v["ratio_high"], high, what + ": high", TOL)
             self.assertEqual(v["verdict"], verdict, what)
+            # The bold follows the same verdict: a, the lower, is bold only where b is
+            # called slower (a's runs over b's then lie below 1/1.01 as well).
+            self.assertEqual(self.cell(data, "runlin", "a")["fastest"], verdict == "slower",
+                             what + ": bold")
             if clock is None:
                 self.assertIsNone(v["ratio_clock"], what)
                 self.assertEqual(rows[("runlin", "b")]["ratio_clock"], "", what)

@@ -333,9 +333,19 @@ class Marks(Case):
                 figures = {n: v[key] for n, v in got.items()}
                 bold = [n for n, c in zip(names, cells) if c.startswith("**")]
                 best = min(figures, key=figures.get)
+                # Each interval also holds the figures' rounding: a ratio's logarithm off
+                # by up to ln((1 + h / a) / (1 - h / b)), a and b the two columns' lowest
+                # printed figures, h half their last digit: the ticks' 0.005 (core cycles
+                # are ticks over one factor: the same share), the ns' 0.0000005.
+                printed, h = ("ns", 0.0000005) if key == "ns" else ("ticks", 0.005)
+
+                def rounding(n):
+                    a = min(got[best][printed + "_runs"])
+                    b = min(got[n][printed + "_runs"])
+                    return (1 + h / a) / (1 - h / b)
                 wins = all(max(x / y for x, y in zip(got[best][key + "_runs"],
-                                                     got[n][key + "_runs"])) < 1 / 1.01
-                           for n in figures if n != best)
+                                                     got[n][key + "_runs"])) * rounding(n)
+                           < 1 / 1.01 for n in figures if n != best)
                 self.assertEqual(bold, [best] if wins else [], (key, kernel))
                 bolds += len(bold)
                 if key == "cycles" and bold:

@@ -280,12 +280,20 @@ def build_data(columns, baseline, with_cycles=False, figure="fastest", agree=Non
             rank = row_fine if k == "ticks" else k
             present = {n: v for n, v in cells.items() if usable(v, k) and usable(v, rank)}
             if present and (k != "ticks" or key == "ticks"):
+                by_name = {c.name: c for c in shown}
+
+                def pair(a, b, rank=rank):
+                    # The best's runs over the other's, as the other's cell over the
+                    # best's would be judged: the same rounding and core clocks.
+                    x, y = by_name[a], by_name[b]
+                    return dict(delta=rounding_of(x, y, label, rank, skip),
+                                clock=clock_of(x, y, rank))
                 fastest[k] = stats.winner(
                     {n: v[rank] for n, v in present.items()},
                     {c.name: figures.rounds(c, label, rank, skip[c.name]) for c in shown
                      if c.name in present},
                     runner_up=base is None, shown={n: v[k] for n, v in present.items()},
-                    **judge)
+                    pair=pair, **judge)
         b = cells.get(base.name) if base else None
         absent = {}
         for c in shown:

@@ -350,13 +350,15 @@ def outside(ratio, low, high):
 
 
 def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRESHOLD,
-           runner_up=False, shown=None, between=None):
+           runner_up=False, shown=None, between=None, pair=None):
     """The name of a row's one winner, or None. `figures`: {name: figure ranked};
     `rounds`: {name: [(round, figure)]}; `shown`: {name: the figure as printed}, where
     equal printed figures are a tie too. The lowest figure wins where it is faster than
     each other column (`runner_up`: than the second lowest alone) by the verdict of its
     rounds against theirs (or, sharing no round, of its runs against theirs); where some
-    pair has no interval (a column ran once), a strictly lowest figure wins."""
+    pair has no interval (a column ran once), a strictly lowest figure wins. `pair`:
+    (best, other) -> the further arguments of `against` for those two (the figures'
+    rounding, the core clocks), so that the bold follows the verdict a cell would show."""
     if not figures:
         return None
     names = sorted(figures, key=lambda n: figures[n])
@@ -369,7 +371,8 @@ def winner(figures, rounds, confidence=CONFIDENCE, method=METHOD, threshold=THRE
         if figures[n] == figures[best] or (best in shown and shown.get(n) == shown[best]):
             return None
     results = [against(rounds.get(best, []), rounds.get(n, []), confidence, method,
-                       threshold, between) for n in others]
+                       threshold, between, **(pair(best, n) if pair else {}))
+               for n in others]
     # No interval (a column ran once): the strictly lowest figure. An interval short of
     # the confidence asked has no verdict, and gives no winner.
     if any(r["ratio_low"] is None for r in results):
